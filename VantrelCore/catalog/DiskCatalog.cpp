@@ -1,0 +1,256 @@
+#include "catalog/DiskCatalog.h"
+
+#include "ports/DiskArbitration.h"
+#include "ports/DiskTools.h"
+#include "ports/VolumeSource.h"
+#include "records/OpenFile.h"
+#include "text/TextCompare.h"
+#include "text/VantrelError.h"
+
+#include <filesystem>
+#include <unordered_map>
+
+namespace vantrel::DiskCatalog {
+namespace {
+
+constexpr double listTimeout = 15;
+constexpr double infoTimeout = 10;
+
+struct DiskMetadata {
+    std::string root;
+    std::string kind;
+    std::int64_t bytes = 0;
+};
+
+// Volumes grouped by root, in the order roots were first met.
+struct VolumeGroups {
+    std::vector<std::string> roots;
+    std::unordered_map<std::string, std::vector<MountedVolume>> volumes;
+    std::unordered_map<std::string, DiskMetadata> metadata;
+
+    void add(const std::string& root, MountedVolume volume, DiskMetadata meta) {
+        auto [it, inserted] = volumes.try_emplace(root);
+        if (inserted) roots.push_back(root);
+        it->second.push_back(std::move(volume));
+        metadata[root] = std::move(meta);  // the last volume of a root decides kind and size
+    }
+};
+
+void visit(PlistNode dictionary, const std::string& root, RootMap& map) {
+    if (auto identifier = dictionary["DeviceIdentifier"].string()) map[*identifier].insert(root);
+    if (auto container = dictionary["APFSContainerReference"].string()) map[*container].insert(root);
+    dictionary.forEachValue([&](PlistNode value) {
+        if (!value.isArray()) return;
+        value.forEachValue([&](PlistNode element) {
+            if (element.isDictionary()) visit(element, root, map);
+        });
+    });
+}
+
+std::optional<std::string> removableSDRoot(const DiskArbitration& arbitration, const std::string& disk) {
+    auto whole = arbitration.wholeDisk(disk);
+    if (!whole) return std::nullopt;
+    DiskDescription d = arbitration.describe(*whole);
+    if (isRemovableSDCard(d.protocol.value_or(""), d.removable.value_or(false), d.ejectable.value_or(false)))
+        return whole;
+    return std::nullopt;
+}
+
+// The disk tool's dictionary for a disk or mount point; nothing when it fails.
+std::optional<PropertyList> diskInfo(const DiskTools& tools, const std::string& target) {
+    try {
+        CommandResult r = tools.info(target, infoTimeout);
+        if (r.status != 0 || r.timedOut) return std::nullopt;
+        PropertyList plist = PropertyList::parse(r.output);
+        if (!plist.root().isDictionary()) return std::nullopt;
+        return plist;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool isExternalImage(PlistNode info) {
+    return info["BusProtocol"].string() == "Disk Image" && info["Internal"].boolean() == false;
+}
+
+void addVolume(const SystemPorts& ports, const RootMap& roots, const std::string& path, VolumeGroups& groups) {
+    const DiskArbitration& arbitration = ports.arbitration;
+    if (!ports.volumes.isExternalMountPoint(path)) return;
+
+    auto bsdName = arbitration.diskForVolume(path);
+    if (!bsdName) return;
+    auto originalWhole = arbitration.wholeDisk(*bsdName);
+    if (!originalWhole) return;
+    std::string wholeName = *originalWhole;
+    const std::string wholeProtocol = arbitration.describe(wholeName).protocol.value_or("");
+    bool diskImage = wholeProtocol == "Disk Image";
+
+    std::set<std::string> candidates;
+    if (auto it = roots.find(wholeName); it != roots.end())
+        candidates = it->second;
+    else if (auto own = roots.find(*bsdName); own != roots.end())
+        candidates = own->second;
+
+    if (candidates.empty()) {
+        if (auto sd = removableSDRoot(arbitration, wholeName)) candidates.insert(*sd);
+    }
+
+    if (candidates.empty()) {
+        // Neither the list nor the SD rule explains it: ask about the mount point.
+        if (auto info = diskInfo(ports.diskTools, path)) {
+            std::set<std::string> imageParents;
+            info->root()["APFSPhysicalStores"].forEachValue([&](PlistNode store) {
+                auto storeName = store["APFSPhysicalStore"].string();
+                if (!storeName) return;
+                if (auto it = roots.find(*storeName); it != roots.end())
+                    candidates.insert(it->second.begin(), it->second.end());
+                if (arbitration.diskExists(*storeName)) {
+                    if (auto sd = removableSDRoot(arbitration, *storeName)) candidates.insert(*sd);
+                }
+                if (candidates.empty()) {
+                    if (auto storeInfo = diskInfo(ports.diskTools, *storeName)) {
+                        if (isExternalImage(storeInfo->root())) {
+                            if (auto parent = storeInfo->root()["ParentWholeDisk"].string()) imageParents.insert(*parent);
+                        }
+                    }
+                }
+            });
+            if (imageParents.size() >= 2) return;
+            if (imageParents.size() == 1) {
+                wholeName = *imageParents.begin();
+                diskImage = true;
+            }
+            if (isExternalImage(info->root())) diskImage = true;
+        }
+    }
+
+    // A volume claimed by two whole disks is dropped.
+    if (candidates.size() != 1 && !diskImage) return;
+    const std::string root = candidates.empty() ? wholeName : *candidates.begin();
+    if (!arbitration.isWholeDiskName(root)) return;
+    const DiskDescription rootDescription =
+        arbitration.describe(arbitration.diskExists(root) ? root : *originalWhole);
+
+    auto resources = ports.volumes.resources(path);
+    if (!resources || resources->isLocal == false) return;
+    const std::uint64_t deviceNumber = ports.volumes.deviceNumber(path);
+    if (deviceNumber == 0) return;
+
+    MountedVolume volume;
+    volume.name = resources->name.value_or(lastPathComponent(path));
+    volume.path = path;
+    volume.bsdName = *bsdName;
+    volume.uuid = resources->uuid.value_or("");
+    volume.deviceNumber = deviceNumber;
+    volume.totalBytes = resources->totalBytes.value_or(0);
+    volume.availableBytes = resources->availableBytes.value_or(-1);
+    volume.readOnly = resources->readOnly.value_or(false);
+
+    const std::string model = rootDescription.model.value_or("");
+    const std::string protocol = rootDescription.protocol.value_or(wholeProtocol);
+    const bool card = TextCompare::caseInsensitiveContains(protocol, "Secure Digital") ||
+                      TextCompare::caseInsensitiveContains(model, "SD Card");
+    const char* kind = diskImage || candidates.size() != 1 ? DriveKind::diskImage
+                       : card                              ? DriveKind::sdCard
+                       : rootDescription.removable.value_or(false) ? DriveKind::removableMedia
+                                                                   : DriveKind::externalDisk;
+    const std::int64_t size = rootDescription.mediaSize.value_or(volume.totalBytes);
+    groups.add(root, std::move(volume), DiskMetadata{root, kind, size});
+}
+
+std::string joinedNames(const std::vector<MountedVolume>& volumes) {
+    std::string out;
+    for (const auto& v : volumes) {
+        if (!out.empty()) out += ", ";
+        out += v.name;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isRemovableSDCard(const std::string& protocolName, bool removable, bool ejectable) {
+    return TextCompare::caseInsensitiveEquals(protocolName, "Secure Digital") && removable && ejectable;
+}
+
+RootMap externalRoots(PlistNode plist) {
+    RootMap map;
+    PlistNode all = plist["AllDisksAndPartitions"];
+    if (!all.isArray()) return map;
+    all.forEachValue([&](PlistNode entry) {
+        if (!entry.isDictionary()) return;
+        if (auto root = entry["DeviceIdentifier"].string()) visit(entry, *root, map);
+    });
+    return map;
+}
+
+std::vector<Drive> list(const SystemPorts& ports) {
+    if (!ports.arbitration.openSession()) throw VantrelError::key("drive.identificationUnavailable");
+    CommandResult listed = ports.diskTools.listExternalPhysical(listTimeout);
+    if (listed.status != 0 || listed.timedOut) throw VantrelError::key("drive.listUnavailable");
+    PropertyList plist = PropertyList::parse(listed.output);
+    if (!plist.root().isDictionary()) throw VantrelError::key("drive.listUnavailable");
+    const RootMap roots = externalRoots(plist.root());
+
+    VolumeGroups groups;
+    for (const auto& path : ports.volumes.mountedVolumePaths()) addVolume(ports, roots, path, groups);
+
+    std::vector<Drive> drives;
+    drives.reserve(groups.roots.size());
+    for (const auto& root : groups.roots) {
+        auto meta = groups.metadata.find(root);
+        if (meta == groups.metadata.end()) continue;
+        Drive drive;
+        drive.bsdName = root;
+        drive.kind = meta->second.kind;
+        drive.totalBytes = meta->second.bytes;
+        drive.volumes = std::move(groups.volumes[root]);
+        TextCompare::stableSortByName(drive.volumes, [](const MountedVolume& v) -> const std::string& { return v.name; });
+        drive.name = joinedNames(drive.volumes);
+        drives.push_back(std::move(drive));
+    }
+    TextCompare::stableSortByName(drives, [](const Drive& d) -> const std::string& { return d.name; });
+    return drives;
+}
+
+Drive validate(const SystemPorts& ports, const Drive& drive) {
+    const std::string wanted = drive.id();
+    for (auto& listed : list(ports))
+        if (listed.id() == wanted) return listed;
+    throw VantrelError::key("drive.removedOrChanged");
+}
+
+std::string standardisedPath(const std::string& path) {
+    std::filesystem::path p(path);
+    if (p.is_relative()) {
+        std::error_code ec;
+        p = std::filesystem::current_path(ec) / p;
+    }
+    std::string text = p.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+Drive containing(const SystemPorts& ports, const std::string& path) {
+    const std::string wanted = TextCompare::canonical(standardisedPath(path));
+    for (auto& drive : list(ports)) {
+        for (const auto& volume : drive.volumes)
+            if (TextCompare::canonical(volume.path) == wanted) return drive;
+    }
+    throw VantrelError::key("drive.notMounted");
+}
+
+Drive remainingVolumes(const SystemPorts& ports, const Drive& drive) {
+    for (auto& listed : list(ports)) {
+        if (listed.bsdName != drive.bsdName) continue;
+        for (const auto& volume : listed.volumes) {
+            bool known = false;
+            for (const auto& before : drive.volumes) known = known || before.identity() == volume.identity();
+            if (!known) throw VantrelError::key("drive.changedDuringEjection");
+        }
+        return listed;
+    }
+    throw VantrelError::key("drive.changedDuringEjection");
+}
+
+}  // namespace vantrel::DiskCatalog

@@ -1,0 +1,34 @@
+#pragma once
+#include "catalog/VolumeStorage.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantrel {
+
+// One mounted volume of an external drive.
+struct MountedVolume {
+    std::string name;
+    std::string path;     // the mount point
+    std::string bsdName;  // the volume's device name
+    std::string uuid;     // empty when the file system reports none
+    std::uint64_t deviceNumber = 0;
+    std::int64_t totalBytes = 0;       // 0 when unknown
+    std::int64_t availableBytes = -1;  // -1 when unknown
+    bool readOnly = false;
+
+    // Tells whether the same volume is still mounted: device, UUID, device
+    // number and mount point together.
+    std::string identity() const;
+    std::optional<VolumeStorage> storage() const { return VolumeStorage::make(totalBytes, availableBytes); }
+
+    bool operator==(const MountedVolume&) const = default;
+};
+
+void to_json(nlohmann::json& j, const MountedVolume& v);
+void from_json(const nlohmann::json& j, MountedVolume& v);
+
+}  // namespace vantrel

@@ -1,0 +1,24 @@
+#pragma once
+#include "commands/CommandResult.h"
+
+#include <string>
+
+namespace vantrel {
+
+// The operating system's disk tool. Each operation answers as the tool would:
+// status, output (a property list where one is asked for), error, time-out.
+// A tool that cannot be started throws std::system_error.
+class DiskTools {
+public:
+    virtual ~DiskTools() = default;
+
+    // The external physical whole disks with everything nested under them:
+    // a dictionary with "AllDisksAndPartitions".
+    virtual CommandResult listExternalPhysical(double timeoutSeconds) const = 0;
+
+    // One disk, by mount point or device name: "APFSPhysicalStores",
+    // "BusProtocol", "Internal", "ParentWholeDisk".
+    virtual CommandResult info(const std::string& mountPathOrDevice, double timeoutSeconds) const = 0;
+};
+
+}  // namespace vantrel

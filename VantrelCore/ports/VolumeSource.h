@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+// A mounted volume's values as the file manager reports them.
+struct VolumeResources {
+    std::optional<std::string> name;
+    std::optional<std::string> uuid;
+    std::optional<std::int64_t> totalBytes;
+    std::optional<std::int64_t> availableBytes;
+    std::optional<bool> readOnly;
+    std::optional<bool> isLocal;
+};
+
+// The mounted file systems.
+class VolumeSource {
+public:
+    virtual ~VolumeSource() = default;
+
+    // Every mount point, in the platform's order.
+    virtual std::vector<std::string> mountedVolumePaths() const = 0;
+    // Whether a mount point lies where removable media are mounted.
+    virtual bool isExternalMountPoint(const std::string& path) const = 0;
+    // Nothing when the volume cannot be examined.
+    virtual std::optional<VolumeResources> resources(const std::string& path) const = 0;
+    // The file system's device number; 0 when the path cannot be examined.
+    virtual std::uint64_t deviceNumber(const std::string& path) const = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,145 @@
+#include "records/Diagnosis.h"
+#include "records/EjectionFailure.h"
+#include "records/OpenFile.h"
+#include "records/ProcessIdentity.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel {
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+template <typename T>
+void putOptional(nlohmann::json& j, const char* key, const std::optional<T>& value) {
+    if (value) j[key] = *value;
+}
+
+template <typename T>
+void getOptional(const nlohmann::json& j, const char* key, std::optional<T>& value) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        value.reset();
+    else
+        value = it->template get<T>();
+}
+
+}  // namespace
+
+std::string lastPathComponent(const std::string& path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? std::string() : "/";
+    size_t start = path.rfind('/', end);
+    return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// ProcessIdentity
+
+void to_json(nlohmann::json& j, const ProcessIdentity& p) {
+    j = nlohmann::json{{"pid", p.pid},
+                       {"uid", p.uid},
+                       {"executable", p.executable},
+                       {"startedSeconds", p.startedSeconds},
+                       {"startedMicroseconds", p.startedMicroseconds}};
+}
+
+void from_json(const nlohmann::json& j, ProcessIdentity& p) {
+    j.at("pid").get_to(p.pid);
+    j.at("uid").get_to(p.uid);
+    j.at("executable").get_to(p.executable);
+    j.at("startedSeconds").get_to(p.startedSeconds);
+    j.at("startedMicroseconds").get_to(p.startedMicroseconds);
+}
+
+// OpenFile
+
+OpenFile::OpenFile(std::optional<ProcessIdentity> processIdentity, std::int32_t pid, std::string command,
+                   std::optional<std::uint32_t> uid, std::string descriptor, std::string access, std::string type,
+                   std::string path, std::optional<std::int64_t> bytes)
+    : processIdentity(std::move(processIdentity)), pid(pid), command(std::move(command)), uid(uid),
+      descriptor(std::move(descriptor)), access(std::move(access)), type(std::move(type)), path(std::move(path)),
+      bytes(bytes) {}
+
+OpenFile::OpenFile(std::int32_t pid, std::string command, std::optional<std::uint32_t> uid, std::string descriptor,
+                   std::string access, std::string type, std::string path)
+    : OpenFile(std::nullopt, pid, std::move(command), uid, std::move(descriptor), std::move(access), std::move(type),
+               std::move(path), std::nullopt) {}
+
+std::string OpenFile::id() const { return std::to_string(pid) + ":" + descriptor + ":" + path; }
+
+std::string OpenFile::filename() const { return lastPathComponent(path); }
+
+std::string OpenFile::readableName() const {
+    if (startsWith(command, "QuickLook") || command == "quicklookd") return "Quick Look";
+    if (command == "mds" || startsWith(command, "mdworker") || command == "mds_stores") return "Spotlight";
+    return command;
+}
+
+void to_json(nlohmann::json& j, const OpenFile& f) {
+    j = nlohmann::json{{"pid", f.pid},   {"command", f.command}, {"descriptor", f.descriptor},
+                       {"access", f.access}, {"type", f.type},   {"path", f.path}};
+    putOptional(j, "processIdentity", f.processIdentity);
+    putOptional(j, "uid", f.uid);
+    putOptional(j, "bytes", f.bytes);
+}
+
+void from_json(const nlohmann::json& j, OpenFile& f) {
+    getOptional(j, "processIdentity", f.processIdentity);
+    j.at("pid").get_to(f.pid);
+    j.at("command").get_to(f.command);
+    getOptional(j, "uid", f.uid);
+    j.at("descriptor").get_to(f.descriptor);
+    j.at("access").get_to(f.access);
+    j.at("type").get_to(f.type);
+    j.at("path").get_to(f.path);
+    getOptional(j, "bytes", f.bytes);
+}
+
+// EjectionFailure
+
+std::optional<std::string> EjectionFailure::name() const {
+    if (!executable) return std::nullopt;
+    std::string component = lastPathComponent(*executable);
+    if (startsWith(component, "QuickLook") || component == "quicklookd") return "Quick Look";
+    if (component == "mds" || startsWith(component, "mdworker")) return "Spotlight";
+    return component;
+}
+
+void to_json(nlohmann::json& j, const EjectionFailure& f) {
+    j = nlohmann::json{{"rawMessage", f.rawMessage}};
+    putOptional(j, "pid", f.pid);
+    putOptional(j, "executable", f.executable);
+}
+
+void from_json(const nlohmann::json& j, EjectionFailure& f) {
+    getOptional(j, "pid", f.pid);
+    getOptional(j, "executable", f.executable);
+    j.at("rawMessage").get_to(f.rawMessage);
+}
+
+// Diagnosis
+
+std::vector<OpenFile> Diagnosis::confirmedFiles() const {
+    std::vector<OpenFile> out;
+    if (!failure || !failure->pid) return out;
+    for (const auto& f : files)
+        if (f.pid == *failure->pid) out.push_back(f);
+    return out;
+}
+
+std::optional<OpenFile> Diagnosis::primaryFile() const {
+    const std::vector<OpenFile> candidates = failure && failure->pid ? confirmedFiles() : files;
+    for (const auto& f : candidates)
+        if (f.type == "REG") return f;
+    if (candidates.empty()) return std::nullopt;
+    return candidates.front();
+}
+
+std::optional<std::string> Diagnosis::blockerName() const {
+    if (failure && failure->executable) return failure->name();
+    auto confirmed = confirmedFiles();
+    if (confirmed.empty()) return std::nullopt;
+    return confirmed.front().readableName();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,33 @@
+#pragma once
+#include "records/EjectionFailure.h"
+#include "records/OpenFile.h"
+#include "records/ProcessIdentity.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+// Everything found out about why a drive cannot be ejected.
+struct Diagnosis {
+    std::optional<EjectionFailure> failure;
+    std::vector<OpenFile> files;  // each once, by pid ascending
+    bool complete = false;        // scanned with administrator rights and no remark
+    std::optional<std::string> note;
+    std::optional<ProcessIdentity> identity;  // of the process `failure` names
+    bool needsForceClose = false;
+
+    Diagnosis() = default;
+    Diagnosis(std::optional<EjectionFailure> failure, std::vector<OpenFile> files, bool complete,
+              std::optional<std::string> note, std::optional<ProcessIdentity> identity, bool needsForceClose)
+        : failure(std::move(failure)), files(std::move(files)), complete(complete), note(std::move(note)),
+          identity(std::move(identity)), needsForceClose(needsForceClose) {}
+
+    // The files of the process the system itself named as the blocker.
+    std::vector<OpenFile> confirmedFiles() const;
+    std::optional<OpenFile> primaryFile() const;
+    std::optional<std::string> blockerName() const;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,126 @@
+#include "text/StringsTable.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vantrel {
+namespace {
+
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) {}
+
+    bool atEnd() {
+        skipSpaceAndComments();
+        return pos_ >= s_.size();
+    }
+
+    bool expect(char c) {
+        skipSpaceAndComments();
+        if (pos_ < s_.size() && s_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<std::string> quoted() {
+        if (!expect('"')) return std::nullopt;
+        std::string out;
+        while (pos_ < s_.size()) {
+            char c = s_[pos_++];
+            if (c == '"') return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos_ >= s_.size()) return std::nullopt;
+            char e = s_[pos_++];
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                case 'U':
+                case 'u': {
+                    if (pos_ + 4 > s_.size()) return std::nullopt;
+                    unsigned code = std::stoul(std::string(s_.substr(pos_, 4)), nullptr, 16);
+                    pos_ += 4;
+                    appendUtf8(out, code);
+                    break;
+                }
+                default: out += e; break;  // \" \\ and any other escaped character
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    static void appendUtf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    void skipSpaceAndComments() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++pos_;
+            } else if (s_.substr(pos_, 2) == "//") {
+                size_t end = s_.find('\n', pos_);
+                pos_ = end == std::string_view::npos ? s_.size() : end + 1;
+            } else if (s_.substr(pos_, 2) == "/*") {
+                size_t end = s_.find("*/", pos_ + 2);
+                pos_ = end == std::string_view::npos ? s_.size() : end + 2;
+            } else if (pos_ == 0 && s_.substr(0, 3) == "\xEF\xBB\xBF") {
+                pos_ = 3;  // byte order mark
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::string_view s_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<StringsTable> StringsTable::parse(std::string_view source) {
+    StringsTable table;
+    Reader reader(source);
+    try {
+        while (!reader.atEnd()) {
+            auto key = reader.quoted();
+            if (!key || !reader.expect('=')) return std::nullopt;
+            auto value = reader.quoted();
+            if (!value || !reader.expect(';')) return std::nullopt;
+            table.entries_[*key] = *value;
+        }
+    } catch (const std::exception&) {  // a malformed \U escape
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<StringsTable> StringsTable::load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return parse(buffer.str());
+}
+
+const std::string* StringsTable::find(const std::string& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+}  // namespace vantrel

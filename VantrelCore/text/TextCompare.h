@@ -1,0 +1,30 @@
+#pragma once
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::TextCompare {
+
+// File-manager order: case-insensitive, digit runs by numeric value, following
+// the user's collation locale; canonically equivalent texts compare equal.
+// Negative, zero or positive like strcmp.
+int finderCompare(std::string_view a, std::string_view b);
+
+// Sorts stably by the text that `name` returns, in file-manager order. The
+// collator is only opened when there is something to order.
+template <typename T, typename NameOf>
+void stableSortByName(std::vector<T>& items, NameOf name) {
+    if (items.size() < 2) return;
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const T& a, const T& b) { return finderCompare(name(a), name(b)) < 0; });
+}
+
+// The canonical composed form (NFC); invalid UTF-8 comes back repaired.
+std::string canonical(std::string_view text);
+
+// Case-insensitive and canonical-equivalence-aware tests.
+bool caseInsensitiveEquals(std::string_view a, std::string_view b);
+bool caseInsensitiveContains(std::string_view text, std::string_view part);
+
+}  // namespace vantrel::TextCompare
