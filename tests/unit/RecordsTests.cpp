@@ -1,0 +1,167 @@
+#include "catalog/Drive.h"
+#include "json/JsonPrinter.h"
+#include "records/Diagnosis.h"
+#include "records/EjectionFailure.h"
+#include "records/OpenFile.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace vantrel {
+namespace {
+
+std::string printed(const nlohmann::json& value) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    JsonPrinter::print(value, out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+}
+
+MountedVolume volume(std::string name, std::string path, std::string bsd, std::uint64_t device) {
+    return MountedVolume{std::move(name), std::move(path), std::move(bsd), "U-" + std::to_string(device), device,
+                         1000, 250, false};
+}
+
+TEST(VolumeStorage, MadeOnlyFromSensibleFigures) {
+    auto s = VolumeStorage::make(100, 25);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->usedBytes(), 75);
+    EXPECT_DOUBLE_EQ(s->usedFraction(), 0.75);
+    EXPECT_DOUBLE_EQ(s->availableFraction(), 0.25);
+    EXPECT_FALSE(VolumeStorage::make(100, 150));
+    EXPECT_FALSE(VolumeStorage::make(0, 0));
+    EXPECT_FALSE(VolumeStorage::make(100, -1));
+    EXPECT_TRUE(VolumeStorage::make(100, 100));
+}
+
+TEST(Drive, IdentityFollowsVolumesNotTheirOrder) {
+    Drive d{"disk4", "A, B", "Disque externe", 5000,
+            {volume("B", "/Volumes/B", "disk4s2", 9), volume("A", "/Volumes/A", "disk4s1", 8)}};
+    EXPECT_EQ(d.id(), "disk4:disk4s1:U-8:8:/Volumes/A|disk4s2:U-9:9:/Volumes/B");
+    Drive reordered = d;
+    std::swap(reordered.volumes[0], reordered.volumes[1]);
+    EXPECT_EQ(reordered.id(), d.id());
+    Drive remounted = d;
+    remounted.volumes[0].path = "/Volumes/B 1";
+    EXPECT_NE(remounted.id(), d.id());
+    EXPECT_FALSE(d.isCard());
+    d.kind = "Carte SD";
+    EXPECT_EQ(d.icon(), "sdcard.fill");
+}
+
+TEST(JsonPrinter, DriveListLayout) {
+    std::vector<Drive> drives{{"disk4", "Photos", "Disque externe", 32000,
+                               {MountedVolume{"Photos", "/Volumes/Photos", "disk4s1", "", 16777234, 31000, -1, true}}}};
+    EXPECT_EQ(printed(drives),
+              "[\n"
+              "  {\n"
+              "    \"bsdName\" : \"disk4\",\n"
+              "    \"kind\" : \"Disque externe\",\n"
+              "    \"name\" : \"Photos\",\n"
+              "    \"totalBytes\" : 32000,\n"
+              "    \"volumes\" : [\n"
+              "      {\n"
+              "        \"availableBytes\" : -1,\n"
+              "        \"bsdName\" : \"disk4s1\",\n"
+              "        \"deviceNumber\" : 16777234,\n"
+              "        \"name\" : \"Photos\",\n"
+              "        \"path\" : \"\\/Volumes\\/Photos\",\n"
+              "        \"readOnly\" : true,\n"
+              "        \"totalBytes\" : 31000,\n"
+              "        \"uuid\" : \"\"\n"
+              "      }\n"
+              "    ]\n"
+              "  }\n"
+              "]\n");
+    EXPECT_EQ(printed(std::vector<Drive>{}), "[]\n");
+}
+
+TEST(JsonPrinter, AwkwardTextsStayValidJson) {
+    const std::string awkward = "quote\" back\\ nl\n tab\t bell\x07 caf\xC3\xA9 bad\xFF end";
+    const std::string text = printed(nlohmann::json{{"k", awkward}});
+    EXPECT_EQ(text, "{\n  \"k\" : \"quote\\\" back\\\\ nl\\n tab\\t bell\\u0007 caf\xC3\xA9 bad\xEF\xBF\xBD end\"\n}\n");
+    EXPECT_EQ(nlohmann::json::parse(text)["k"], "quote\" back\\ nl\n tab\t bell\x07 caf\xC3\xA9 bad\xEF\xBF\xBD end");
+}
+
+TEST(Records, JsonRoundTrip) {
+    Drive d{"disk4", "A", "Carte SD", 5000, {volume("A", "/Volumes/A", "disk4s1", 8)}};
+    EXPECT_EQ(nlohmann::json(d).get<Drive>(), d);
+    OpenFile f{ProcessIdentity{512, 501, "/usr/bin/vim", 1700000000, 123456}, 512, "vim", 501u, "4w", "w", "REG",
+               "/Volumes/A/notes.txt", std::int64_t{42}};
+    EXPECT_EQ(nlohmann::json(f).get<OpenFile>(), f);
+    EjectionFailure e{88, std::string("/usr/bin/x"), "raw"};
+    EXPECT_EQ(nlohmann::json(e).get<EjectionFailure>(), e);
+    nlohmann::json missing = nlohmann::json(d);
+    missing["volumes"][0].erase("uuid");
+    EXPECT_THROW(missing.get<Drive>(), nlohmann::json::exception);
+    nlohmann::json nulls = nlohmann::json::parse(R"({"pid":null,"rawMessage":"m"})");
+    EXPECT_EQ(nulls.get<EjectionFailure>(), (EjectionFailure{std::nullopt, std::nullopt, "m"}));
+}
+
+TEST(OpenFile, JsonLeavesAbsentFieldsOut) {
+    OpenFile bare(7, "cat", std::nullopt, "3r", "r", "REG", "/Volumes/A/x");
+    EXPECT_EQ(printed(bare),
+              "{\n  \"access\" : \"r\",\n  \"command\" : \"cat\",\n  \"descriptor\" : \"3r\",\n"
+              "  \"path\" : \"\\/Volumes\\/A\\/x\",\n  \"pid\" : 7,\n  \"type\" : \"REG\"\n}\n");
+}
+
+TEST(OpenFile, DerivedValues) {
+    auto file = [](std::string command, std::string access, std::string path) {
+        return OpenFile(1, std::move(command), 501u, "3", std::move(access), "REG", std::move(path));
+    };
+    EXPECT_TRUE(file("a", "w", "/x").writable());
+    EXPECT_TRUE(file("a", "u", "/x").writable());
+    for (const char* access : {"r", " ", "", "rw"}) EXPECT_FALSE(file("a", access, "/x").writable()) << access;
+    EXPECT_TRUE(file("a", "r", "/Volumes/A/.Trashes/501/x").inTrash());
+    EXPECT_EQ(file("a", "r", "/Volumes/A/dir/").filename(), "dir");
+    EXPECT_EQ(file("a", "r", "/Volumes/A/dir/").id(), "1:3:/Volumes/A/dir/");
+    const std::pair<const char*, const char*> names[] = {
+        {"QuickLookUIService", "Quick Look"}, {"quicklookd", "Quick Look"}, {"quicklook", "quicklook"},
+        {"mdworker_shared", "Spotlight"},     {"mds", "Spotlight"},         {"mds_stores", "Spotlight"},
+        {"Finder", "Finder"}};
+    for (const auto& [command, name] : names) EXPECT_EQ(file(command, "r", "/x").readableName(), name) << command;
+}
+
+TEST(EjectionFailure, NameOfTheDissenter) {
+    auto name = [](std::optional<std::string> executable) {
+        return EjectionFailure{1, std::move(executable), ""}.name();
+    };
+    EXPECT_EQ(name(std::nullopt), std::nullopt);
+    EXPECT_EQ(name("/System/Library/Frameworks/QuickLookUI.framework/QuickLookUIService"), "Quick Look");
+    EXPECT_EQ(name("/usr/libexec/mds_stores"), "mds_stores") << "unlike readableName";
+    EXPECT_EQ(name("/System/mdworker_shared"), "Spotlight");
+    EXPECT_EQ(name("/Applications/Some App.app/"), "Some App.app");
+}
+
+TEST(Diagnosis, BlockerAndPrimaryFile) {
+    OpenFile cwd(10, "zsh", 501u, "cwd", " ", "DIR", "/Volumes/A");
+    OpenFile doc(10, "zsh", 501u, "4", "r", "REG", "/Volumes/A/doc");
+    OpenFile other(20, "mdworker_shared", 501u, "5", "r", "REG", "/Volumes/A/x");
+
+    Diagnosis unattributed(std::nullopt, {cwd, doc, other}, false, std::nullopt, std::nullopt, false);
+    EXPECT_TRUE(unattributed.confirmedFiles().empty());
+    EXPECT_EQ(unattributed.blockerName(), std::nullopt);
+    EXPECT_EQ(unattributed.primaryFile(), doc);
+
+    Diagnosis named({EjectionFailure{20, std::nullopt, "raw"}}, {cwd, doc, other}, false, {}, {}, false);
+    EXPECT_EQ(named.confirmedFiles(), std::vector<OpenFile>{other});
+    EXPECT_EQ(named.blockerName(), "Spotlight");
+    EXPECT_EQ(named.primaryFile(), other);
+
+    Diagnosis vanished({EjectionFailure{30, std::string("/bin/gone"), "raw"}}, {cwd, doc}, false, {}, {}, false);
+    EXPECT_EQ(vanished.primaryFile(), std::nullopt) << "the named process's files were not found";
+    EXPECT_EQ(vanished.blockerName(), "gone");
+
+    Diagnosis onlyDirectory({EjectionFailure{10, std::nullopt, ""}}, {cwd}, false, {}, {}, false);
+    EXPECT_EQ(onlyDirectory.primaryFile(), cwd);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,224 @@
+#include "text/ByteText.h"
+#include "text/L10n.h"
+#include "text/StringsTable.h"
+#include "text/TextCompare.h"
+#include "text/VantrelError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace vantrel {
+namespace {
+
+// Sets the locale variables for one test and restores a clean slate after.
+class Locale {
+public:
+    explicit Locale(const char* value) {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_COLLATE", "LANG"})
+            unsetenv(name);
+        if (value) setenv("LC_ALL", value, 1);
+    }
+    ~Locale() { unsetenv("LC_ALL"); }
+};
+
+TEST(ByteText, UnitsAndRoundingInEnglishAndFrench) {
+    struct Case {
+        std::int64_t bytes;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {-5, "0 bytes", "0 octets"},
+        {0, "0 bytes", "0 octets"},
+        {999, "999 bytes", "999 octets"},
+        {1000, "1 kB", "1 ko"},
+        {1250, "1.2 kB", "1,2 ko"},  // half to even
+        {1500, "1.5 kB", "1,5 ko"},
+        {999999, "1,000 kB", "1\u202F000 ko"},  // unit chosen before rounding
+        {1234567890, "1.2 GB", "1,2 Go"},
+        {5000000000000000, "5,000 TB", "5\u202F000 To"},
+    };
+    for (const auto& c : cases) {
+        {
+            Locale english("en_US.UTF-8");
+            EXPECT_EQ(ByteText::format(c.bytes), c.english) << c.bytes;
+        }
+        {
+            Locale french("fr_FR.UTF-8");
+            EXPECT_EQ(ByteText::format(c.bytes), c.french) << c.bytes;
+        }
+    }
+}
+
+TEST(L10n, LooksUpByPreferredLanguage) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"LANG", "fr_FR.UTF-8", "Éjecter"},  {"LC_ALL", "fr_CA", "Éjecter"},
+        {"LANGUAGE", "de:fr", "Éjecter"},    {"LANG", "C", "Eject"},
+        {"LANG", "de_DE.UTF-8", "Eject"},    {"LC_MESSAGES", "en_GB.UTF-8", "Eject"},
+    };
+    for (const auto& c : cases) {
+        Locale clean(nullptr);
+        setenv(c.variable, c.value, 1);
+        EXPECT_EQ(L10n::text("ejection.eject"), c.expected) << c.variable << "=" << c.value;
+        unsetenv(c.variable);
+    }
+}
+
+TEST(L10n, FillsPlaceholdersAndNeverFails) {
+    Locale english("en_US.UTF-8");
+    EXPECT_EQ(L10n::text("drive.kindWithVolumeCount", {std::string("SD card"), std::int64_t{2}}), "SD card, 2 volumes");
+    EXPECT_EQ(L10n::text("storage.bytes"), "%@ bytes") << "without arguments the text is left as it is";
+    EXPECT_EQ(L10n::text("no.such.key"), "no.such.key");
+    EXPECT_EQ(L10n::text("no.such.key", {std::string("x")}), "no.such.key");
+    EXPECT_EQ(L10n::text("%@ and %lld", {std::string("x"), std::int64_t{-3}}), "x and -3");
+    EXPECT_EQ(L10n::fill("%2$@ before %1$@, 100%%", {std::string("a"), std::string("b")}), "b before a, 100%");
+    EXPECT_EQ(L10n::fill("%@ %@ %f", {std::string("one")}), "one  %f") << "missing arguments are empty";
+    EXPECT_EQ(L10n::appName(), "Vantrel");
+    EXPECT_EQ(std::string(VantrelError::key("drive.notMounted").what()), L10n::text("drive.notMounted"));
+}
+
+TEST(StringsTable, ParsesTheTableFormat) {
+    auto table = StringsTable::parse(
+        "\xEF\xBB\xBF/* comment */\n// line comment\n\"a\" = \"x \\\"y\\\" \\\\ \\n\";\n\"b\"=\"\\U00e9\";");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table->find("a"), "x \"y\" \\ \n");
+    EXPECT_EQ(*table->find("b"), "é");
+    EXPECT_EQ(table->find("c"), nullptr);
+    for (const char* broken : {"\"a\" = \"x\"", "\"a\" \"x\";", "\"a\" = \"x;", "a = b;", "\"a\"=\"\\U12\";"})
+        EXPECT_FALSE(StringsTable::parse(broken)) << broken;
+}
+
+TEST(TextCompare, FinderOrderAndEquivalence) {
+    Locale english("en_US.UTF-8");
+    EXPECT_LT(TextCompare::finderCompare("Photos 9", "Photos 10"), 0);
+    EXPECT_EQ(TextCompare::finderCompare("photos", "PHOTOS"), 0);
+    EXPECT_EQ(TextCompare::finderCompare("Caf\xC3\xA9", "Cafe\xCC\x81"), 0);
+    EXPECT_LT(TextCompare::finderCompare("Cafe", "Caf\xC3\xA9"), 0) << "accents still count";
+    EXPECT_EQ(TextCompare::canonical("Cafe\xCC\x81"), "Caf\xC3\xA9");
+    EXPECT_TRUE(TextCompare::caseInsensitiveContains("Generic SD CARD Reader", "SD Card"));
+    EXPECT_FALSE(TextCompare::caseInsensitiveContains("USB", ""));
+    std::vector<std::string> names = {"Disk 002", "b", "Disk 2", "a"};
+    TextCompare::stableSortByName(names, [](const std::string& s) -> const std::string& { return s; });
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "Disk 002", "Disk 2"})) << "equal names keep their order";
+}
+
+// Every key the system uses, with the arguments it is given: T a text, N a number.
+const char* const keyManifest[] = {
+    "Disque externe:", "Support amovible:", "Carte SD:", "Image disque:",
+    "access.checking:", "access.collapsed:", "access.expanded:", "access.fileCount:N", "access.hideFiles:",
+    "access.hideList:", "access.noFiles:", "access.openForReading:", "access.openForWriting:", "access.read:",
+    "access.readWrite:", "access.showFiles:", "access.summaryHelp:", "access.unspecified:", "access.unverified:",
+    "access.write:", "access.writing:N",
+    "app.cancel:", "app.dismissMessage:", "app.menuBarHint:T", "app.modeUnavailable:T", "app.privacy:T", "app.quit:",
+    "app.settings:", "app.settingsHint:T",
+    "authorization.cancelled:", "authorization.denied:", "authorization.prompt:", "authorization.required:",
+    "diagnosis.authorizationHelp:", "diagnosis.blockedBy:T", "diagnosis.closeFileHelp:", "diagnosis.completeList:",
+    "diagnosis.hideBlocker:", "diagnosis.inProgress:", "diagnosis.inaccessibleFiles:",
+    "diagnosis.limitedWithAuthorization:", "diagnosis.noOpenFiles:", "diagnosis.openApp:", "diagnosis.openBlocker:T",
+    "diagnosis.showBlocker:", "diagnosis.timedOut:", "diagnosis.unknownBlocker:", "diagnosis.unreadable:",
+    "diagnosis.updated:",
+    "drive.backToList:", "drive.changedDuringEjection:", "drive.connect:", "drive.count:N",
+    "drive.identificationUnavailable:", "drive.kindWithVolumeCount:TN", "drive.listUnavailable:", "drive.none:",
+    "drive.notMounted:", "drive.openInFinder:T", "drive.refresh:", "drive.removedOrChanged:", "drive.settings:T",
+    "ejection.all:", "ejection.cancelWaiting:", "ejection.checkAccess:", "ejection.completed:", "ejection.eject:",
+    "ejection.help:", "ejection.inProgress:", "ejection.macOSChecks:", "ejection.partitionStillMounted:",
+    "ejection.retry:", "ejection.retryEjection:", "ejection.safeToRemove:T", "ejection.unconfirmed:",
+    "ejection.waitAndEject:", "ejection.waitForConfirmation:", "ejection.waitingHelp:T",
+    "login.awaitingApproval:T", "login.changeFailed:", "login.openAtLogin:T", "login.openSettings:",
+    "orvane.demoAction:", "orvane.demoTitle:",
+    "preview.archive:", "preview.copy:", "preview.demo:", "preview.label:", "preview.ssd:",
+    "process.cannotStop:T", "process.confirmStop:T", "process.fileNoLongerInUse:", "process.forceStop:",
+    "process.forceStopping:", "process.identityChanged:", "process.noWindow:", "process.show:TT", "process.stop:",
+    "process.stopHint:TT", "process.stopUnavailable:", "process.stopWarning:T", "process.stopping:",
+    "process.windowUnavailable:",
+    "quickLook.alreadyClosed:", "quickLook.closeAndRetry:", "quickLook.closeDenied:", "quickLook.closeHelp:",
+    "quickLook.closing:", "quickLook.fileBlockedEjection:", "quickLook.forceCloseAndRetry:",
+    "quickLook.normalCloseUnresponsive:", "quickLook.stillInUse:", "quickLook.tryClosingFirst:",
+    "quickLook.unresponsive:", "quickLook.videoBlockedEjection:",
+    "spotlight.blockerHelp:", "spotlight.cannotChange:", "spotlight.changeUnconfirmed:", "spotlight.changing:",
+    "spotlight.checking:", "spotlight.choosePartition:", "spotlight.disable:", "spotlight.disabled:",
+    "spotlight.enable:", "spotlight.enabled:", "spotlight.indexingHelp:", "spotlight.settings:",
+    "spotlight.showSettings:", "spotlight.unavailable:",
+    "storage.almostFull:", "storage.available:T", "storage.bytes:T", "storage.details:TTT", "storage.gigabytes:T",
+    "storage.kilobytes:T", "storage.lowSpace:", "storage.megabytes:T", "storage.outOfTotal:T",
+    "storage.terabytes:T", "storage.unavailable:", "storage.volumeLabel:T",
+    "trash.help:", "trash.onDrive:", "trash.show:", "trash.title:", "trash.unavailable:",
+};
+
+// The kinds of a text's placeholders in argument order: T for %@, N for integers.
+std::string signature(const std::string& text) {
+    std::map<int, char> positional;
+    std::string ordered;
+    std::regex placeholder("%(?:([0-9]+)\\$)?(?:l|ll|q|z|h)?([@diu%])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it) {
+        char kind = (*it)[2].str() == "@" ? 'T' : (*it)[2].str() == "%" ? 0 : 'N';
+        if (!kind) continue;
+        if ((*it)[1].matched)
+            positional[std::stoi((*it)[1].str())] = kind;
+        else
+            ordered += kind;
+    }
+    for (const auto& [position, kind] : positional) ordered += kind;
+    return ordered;
+}
+
+std::filesystem::path sourceDir() { return VANTREL_SOURCE_DIR; }
+
+StringsTable table(const char* language) {
+    auto path = sourceDir() / "VantrelCore/resources/Vantrel_VantrelCore.bundle" / (std::string(language) + ".lproj") /
+                "Vantrel.strings";
+    auto t = StringsTable::load(path.string());
+    if (!t) throw std::runtime_error("unreadable table " + path.string());
+    return *t;
+}
+
+TEST(StringTables, EveryKeyInEveryLanguageWithItsArguments) {
+    for (const char* language : {"en", "fr"}) {
+        StringsTable t = table(language);
+        for (const char* entry : keyManifest) {
+            std::string s(entry);
+            std::string key = s.substr(0, s.rfind(':'));
+            std::string arguments = s.substr(s.rfind(':') + 1);
+            const std::string* text = t.find(key);
+            ASSERT_NE(text, nullptr) << language << " lacks " << key;
+            EXPECT_EQ(signature(*text), arguments) << language << " " << key << ": " << *text;
+        }
+        EXPECT_EQ(t.entries().size(), std::size(keyManifest)) << language << " has keys nobody uses";
+    }
+}
+
+TEST(StringTables, EveryKeyTheCodeNamesIsInTheManifest) {
+    std::set<std::string> known;
+    for (const char* entry : keyManifest) known.insert(std::string(entry).substr(0, std::string(entry).rfind(':')));
+    std::regex use("(?:L10n::text|VantrelError::key)\\(\"([^\"]+)\"");
+    int uses = 0;
+    for (const char* folder : {"VantrelCore", "VantrelApp"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDir() / folder)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+            std::ifstream in(entry.path());
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            const std::string code = buffer.str();
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), use); it != std::sregex_iterator(); ++it) {
+                ++uses;
+                EXPECT_TRUE(known.count((*it)[1].str())) << entry.path() << " uses " << (*it)[1].str();
+            }
+        }
+    }
+    EXPECT_GT(uses, 5);
+}
+
+}  // namespace
+}  // namespace vantrel
