@@ -3,6 +3,7 @@
 #include <filesystem>
 
 namespace vantrel {
+
 bool LinuxDiskArbitration::openSession() const {
     std::error_code ec;
     return std::filesystem::is_directory("/sys/block", ec);
@@ -14,15 +15,14 @@ std::optional<std::string> LinuxDiskArbitration::diskForVolume(const std::string
 
 DiskDescription LinuxDiskArbitration::describe(const std::string& name) const {
     DiskDescription d;
-    auto whole = sysfs_.wholeDiskOf(name);
-    if (!whole) return d;
-    d.protocol = sysfs_.protocolOf(*whole);
-    d.model = sysfs_.modelOf(*whole);
-    d.removable = sysfs_.removable(*whole);
+    auto device = sysfs_.device(name);
+    if (!device) return d;
+    d.protocol = device->protocol;
+    d.model = device->model;
+    d.removable = device->removable;
     const std::string protocol = d.protocol.value_or("");
-    d.ejectable = *d.removable || protocol == "USB" || protocol == "Secure Digital" || protocol == "FireWire" ||
-                  protocol == "Thunderbolt" || protocol == "Disk Image";
-    d.mediaSize = sysfs_.sizeInBytes(name);
+    d.ejectable = device->removable || device->isExternal() || protocol == "Disk Image";
+    d.mediaSize = device->size;
     return d;
 }
 

@@ -30,7 +30,7 @@ void setString(plist_t dict, const char* key, const std::string& value) {
 std::string serialise(plist_t root) {
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
+    plist_to_xml(root, &bytes, &length);
     std::string out(bytes ? bytes : "", length);
     std::free(bytes);
     return out;
@@ -40,7 +40,8 @@ std::string serialise(plist_t root) {
 plist_t describeNested(const LinuxSysfs& sysfs, const std::string& name, int depth) {
     plist_t entry = plist_new_dict();
     setString(entry, "DeviceIdentifier", name);
-    if (auto size = sysfs.sizeInBytes(name)) plist_dict_set_item(entry, "Size", plist_new_uint(static_cast<uint64_t>(*size)));
+    if (auto device = sysfs.device(name); device && device->size)
+        plist_dict_set_item(entry, "Size", plist_new_uint(static_cast<uint64_t>(*device->size)));
     auto holders = sysfs.holdersOf(name);
     if (!holders.empty() && depth < 8) {
         plist_t list = plist_new_array();
@@ -65,7 +66,8 @@ CommandResult LinuxDiskTools::listExternalPhysical(double) const {
     plist_t wholeDisks = plist_new_array();
     for (const auto& disk : sysfs_.wholeDisks()) {
         // A reader without a medium has size 0 and is not a disk yet.
-        if (!sysfs_.isExternal(disk) || sysfs_.sizeInBytes(disk).value_or(0) == 0) continue;
+        auto device = sysfs_.device(disk);
+        if (!device || !device->isExternal() || device->size.value_or(0) == 0) continue;
         plist_t entry = describeNested(sysfs_, disk, 0);
         plist_t partitions = plist_new_array();
         for (const auto& partition : sysfs_.partitionsOf(disk))
@@ -94,25 +96,24 @@ CommandResult LinuxDiskTools::info(const std::string& target, double) const {
     } else {
         name = target;
     }
-    if (!name || !sysfs_.exists(*name)) return notFound(target);
-    auto whole = sysfs_.wholeDiskOf(*name);
-    if (!whole) return notFound(target);
+    auto device = name ? sysfs_.device(*name) : std::nullopt;
+    if (!device) return notFound(target);
 
-    const bool image = whole->rfind("loop", 0) == 0;
+    const bool image = device->protocol == "Disk Image";
     Node root(plist_new_dict());
-    setString(root.p, "DeviceIdentifier", *name);
-    setString(root.p, "DeviceNode", "/dev/" + *name);
-    setString(root.p, "ParentWholeDisk", *whole);
-    plist_dict_set_item(root.p, "WholeDisk", plist_new_bool(*name == *whole));
-    if (auto protocol = sysfs_.protocolOf(*whole)) setString(root.p, "BusProtocol", *protocol);
-    plist_dict_set_item(root.p, "Internal", plist_new_bool(!(image || sysfs_.isExternal(*whole))));
-    plist_dict_set_item(root.p, "RemovableMedia", plist_new_bool(sysfs_.removable(*whole)));
-    if (auto model = sysfs_.modelOf(*whole)) setString(root.p, "MediaName", *model);
-    if (auto size = sysfs_.sizeInBytes(*name)) plist_dict_set_item(root.p, "Size", plist_new_uint(static_cast<uint64_t>(*size)));
+    setString(root.p, "DeviceIdentifier", device->name);
+    setString(root.p, "DeviceNode", "/dev/" + device->name);
+    setString(root.p, "ParentWholeDisk", device->wholeDisk);
+    plist_dict_set_item(root.p, "WholeDisk", plist_new_bool(device->isWholeDisk()));
+    if (device->protocol) setString(root.p, "BusProtocol", *device->protocol);
+    plist_dict_set_item(root.p, "Internal", plist_new_bool(!(image || device->isExternal())));
+    plist_dict_set_item(root.p, "RemovableMedia", plist_new_bool(device->removable));
+    if (device->model) setString(root.p, "MediaName", *device->model);
+    if (device->size) plist_dict_set_item(root.p, "Size", plist_new_uint(static_cast<uint64_t>(*device->size)));
     if (mountPoint) setString(root.p, "MountPoint", *mountPoint);
     // A mapper device (encryption, LVM) stands on the devices below it, as
     // a container stands on its physical stores.
-    auto slaves = sysfs_.slavesOf(*name);
+    auto slaves = sysfs_.slavesOf(device->name);
     if (!slaves.empty()) {
         plist_t stores = plist_new_array();
         for (const auto& slave : slaves) {

@@ -1,13 +1,14 @@
 #include "platform/linux/LinuxSysfs.h"
 
+#include <fcntl.h>
 #include <libmount/libmount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -22,23 +23,75 @@ std::string trimmed(std::string s) {
     return start == std::string::npos ? std::string() : s.substr(start);
 }
 
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 // Devices that are never drives of their own: memory disks, and loop and
 // mapper devices, which are reached as images and as holders.
-bool isVirtualWholeDisk(const std::string& name) {
+bool isVirtual(const std::string& wholeDisk) {
     for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nbd"})
-        if (startsWith(name, prefix)) return true;
+        if (startsWith(wholeDisk, prefix)) return true;
     return false;
+}
+
+// The bus closest to the disk in its device path decides: a card reader on
+// USB is USB.
+std::optional<std::string> protocolOf(const std::string& wholeDisk, const std::string& devicePath) {
+    if (startsWith(wholeDisk, "loop")) return "Disk Image";
+    struct Bus {
+        const char* marker;
+        const char* protocol;
+    };
+    static const Bus buses[] = {{"/usb", "USB"},
+                                {"/mmc_host/", "Secure Digital"},
+                                {"/firewire", "FireWire"},
+                                {"/thunderbolt", "Thunderbolt"},
+                                {"/nvme", "PCI-Express"},
+                                {"/ata", "SATA"},
+                                {"/virtio", "Virtual Interface"},
+                                {"/host", "SCSI"}};
+    size_t best = std::string::npos;
+    const char* protocol = nullptr;
+    for (const auto& bus : buses) {
+        size_t at = devicePath.rfind(bus.marker);
+        if (at != std::string::npos && (best == std::string::npos || at > best)) {
+            best = at;
+            protocol = bus.protocol;
+        }
+    }
+    if (protocol) return std::string(protocol);
+    if (isVirtual(wholeDisk)) return "Virtual Interface";
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> sectorsToBytes(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    std::int64_t sectors = 0;
+    auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), sectors);
+    if (error != std::errc() || end != value->data() + value->size() || sectors < 0) return std::nullopt;
+    return sectors * 512;  // the kernel counts 512-byte sectors whatever the device's own size
 }
 
 }  // namespace
 
+bool BlockDevice::isExternal() const {
+    if (isVirtual(wholeDisk)) return false;
+    return removable || protocol == "USB" || protocol == "Secure Digital" || protocol == "FireWire" ||
+           protocol == "Thunderbolt";
+}
+
 std::string LinuxSysfs::blockPath(const std::string& name) const { return root_ + "/class/block/" + name; }
 
 std::optional<std::string> LinuxSysfs::attribute(const std::string& path) const {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return trimmed(std::move(value));
+    // Attributes are one short line; plain reads avoid a stream per value.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[512];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return trimmed(std::string(buffer, static_cast<size_t>(n)));
 }
 
 std::vector<std::string> LinuxSysfs::entries(const std::string& folder) const {
@@ -49,13 +102,45 @@ std::vector<std::string> LinuxSysfs::entries(const std::string& folder) const {
     return names;
 }
 
+std::string LinuxSysfs::link(const std::string& name) const {
+    if (!isPlainName(name)) return {};
+    char buffer[4096];
+    ssize_t n = ::readlink(blockPath(name).c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+std::optional<BlockDevice> LinuxSysfs::device(const std::string& name) const {
+    const std::string path = link(name);
+    const size_t block = path.rfind("/block/");
+    if (block == std::string::npos) return std::nullopt;
+    BlockDevice d;
+    d.name = name;
+    const std::string rest = path.substr(block + 7);
+    d.wholeDisk = rest.substr(0, rest.find('/'));
+    const std::string disk = root_ + "/block/" + d.wholeDisk;
+    d.protocol = protocolOf(d.wholeDisk, path);
+    if (!isVirtual(d.wholeDisk)) {
+        for (const char* file : {"/device/model", "/device/name"}) {
+            auto value = attribute(disk + file);
+            if (value && !value->empty()) {
+                d.model = value;
+                break;
+            }
+        }
+    }
+    d.removable = attribute(disk + "/removable") == "1";
+    d.size = sectorsToBytes(attribute(blockPath(name) + "/size"));
+    return d;
+}
+
 std::optional<std::string> LinuxSysfs::nameOfDevice(dev_t device) const {
     const std::string link =
         root_ + "/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::error_code ec;
-    fs::path target = fs::read_symlink(link, ec);
-    if (ec) return std::nullopt;
-    return target.filename().string();
+    char buffer[4096];
+    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    std::string_view target(buffer, static_cast<size_t>(n));
+    return std::string(target.substr(target.rfind('/') + 1));
 }
 
 std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPath) const {
@@ -74,28 +159,18 @@ std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPat
     return name;
 }
 
-bool LinuxSysfs::exists(const std::string& name) const {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
-    std::error_code ec;
-    return fs::exists(blockPath(name), ec);
-}
-
 bool LinuxSysfs::isWholeDisk(const std::string& name) const {
-    if (!exists(name)) return false;
-    std::error_code ec;
-    return fs::exists(root_ + "/block/" + name, ec);
+    if (!isPlainName(name)) return false;
+    struct stat st;
+    return ::lstat((root_ + "/block/" + name).c_str(), &st) == 0;
 }
 
 std::optional<std::string> LinuxSysfs::wholeDiskOf(const std::string& name) const {
-    if (!exists(name)) return std::nullopt;
-    if (isWholeDisk(name)) return name;
-    // A partition's folder sits inside its disk's folder.
-    std::error_code ec;
-    fs::path resolved = fs::canonical(blockPath(name), ec);
-    if (ec) return std::nullopt;
-    std::string parent = resolved.parent_path().filename().string();
-    if (isWholeDisk(parent)) return parent;
-    return std::nullopt;
+    const std::string path = link(name);
+    const size_t block = path.rfind("/block/");
+    if (block == std::string::npos) return std::nullopt;
+    const std::string rest = path.substr(block + 7);
+    return rest.substr(0, rest.find('/'));
 }
 
 std::vector<std::string> LinuxSysfs::wholeDisks() const { return entries(root_ + "/block"); }
@@ -103,82 +178,21 @@ std::vector<std::string> LinuxSysfs::wholeDisks() const { return entries(root_ +
 std::vector<std::string> LinuxSysfs::partitionsOf(const std::string& wholeDisk) const {
     std::vector<std::string> partitions;
     if (!isWholeDisk(wholeDisk)) return partitions;
-    std::error_code ec;
+    struct stat st;
     for (const auto& name : entries(root_ + "/block/" + wholeDisk))
-        if (fs::exists(root_ + "/block/" + wholeDisk + "/" + name + "/partition", ec)) partitions.push_back(name);
+        if (::stat((root_ + "/block/" + wholeDisk + "/" + name + "/partition").c_str(), &st) == 0)
+            partitions.push_back(name);
     return partitions;
 }
 
 std::vector<std::string> LinuxSysfs::holdersOf(const std::string& name) const {
-    if (!exists(name)) return {};
+    if (!isPlainName(name)) return {};
     return entries(blockPath(name) + "/holders");
 }
 
 std::vector<std::string> LinuxSysfs::slavesOf(const std::string& name) const {
-    if (!exists(name)) return {};
+    if (!isPlainName(name)) return {};
     return entries(blockPath(name) + "/slaves");
-}
-
-std::string LinuxSysfs::devicePath(const std::string& wholeDisk) const {
-    std::error_code ec;
-    fs::path resolved = fs::canonical(root_ + "/block/" + wholeDisk, ec);
-    return ec ? std::string() : resolved.string();
-}
-
-std::optional<std::string> LinuxSysfs::protocolOf(const std::string& wholeDisk) const {
-    if (!isWholeDisk(wholeDisk)) return std::nullopt;
-    if (startsWith(wholeDisk, "loop")) return "Disk Image";
-    const std::string path = devicePath(wholeDisk);
-    // The bus closest to the disk decides: a USB card reader is USB.
-    struct Bus {
-        const char* marker;
-        const char* protocol;
-    };
-    static const Bus buses[] = {{"/usb", "USB"},          {"/mmc_host/", "Secure Digital"}, {"/firewire", "FireWire"},
-                                {"/thunderbolt", "Thunderbolt"}, {"/nvme", "PCI-Express"},   {"/ata", "SATA"},
-                                {"/virtio", "Virtual Interface"}, {"/host", "SCSI"}};
-    size_t best = std::string::npos;
-    const char* protocol = nullptr;
-    for (const auto& bus : buses) {
-        size_t at = path.rfind(bus.marker);
-        if (at != std::string::npos && (best == std::string::npos || at > best)) {
-            best = at;
-            protocol = bus.protocol;
-        }
-    }
-    if (protocol) return std::string(protocol);
-    if (startsWith(wholeDisk, "dm-") || startsWith(wholeDisk, "md")) return "Virtual Interface";
-    return std::nullopt;
-}
-
-std::optional<std::string> LinuxSysfs::modelOf(const std::string& wholeDisk) const {
-    if (!isWholeDisk(wholeDisk)) return std::nullopt;
-    for (const char* file : {"/device/model", "/device/name"}) {
-        auto value = attribute(root_ + "/block/" + wholeDisk + file);
-        if (value && !value->empty()) return value;
-    }
-    return std::nullopt;
-}
-
-bool LinuxSysfs::removable(const std::string& wholeDisk) const {
-    return isWholeDisk(wholeDisk) && attribute(root_ + "/block/" + wholeDisk + "/removable") == "1";
-}
-
-std::optional<std::int64_t> LinuxSysfs::sizeInBytes(const std::string& name) const {
-    if (!exists(name)) return std::nullopt;
-    auto value = attribute(blockPath(name) + "/size");
-    if (!value) return std::nullopt;
-    std::int64_t sectors = 0;
-    auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), sectors);
-    if (error != std::errc() || end != value->data() + value->size() || sectors < 0) return std::nullopt;
-    return sectors * 512;  // the kernel counts 512-byte sectors whatever the device's own size
-}
-
-bool LinuxSysfs::isExternal(const std::string& wholeDisk) const {
-    if (!isWholeDisk(wholeDisk) || isVirtualWholeDisk(wholeDisk)) return false;
-    if (removable(wholeDisk)) return true;
-    auto protocol = protocolOf(wholeDisk);
-    return protocol == "USB" || protocol == "Secure Digital" || protocol == "FireWire" || protocol == "Thunderbolt";
 }
 
 }  // namespace vantrel

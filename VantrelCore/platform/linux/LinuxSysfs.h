@@ -8,18 +8,34 @@
 
 namespace vantrel {
 
+// What sysfs tells of one block device and the whole disk it belongs to.
+struct BlockDevice {
+    std::string name;       // "sdb1"
+    std::string wholeDisk;  // "sdb"
+    std::optional<std::string> protocol;  // of the whole disk: "USB", "Secure Digital", "Disk Image", ...
+    std::optional<std::string> model;     // of the whole disk
+    bool removable = false;               // the whole disk's medium can be taken out
+    std::optional<std::int64_t> size;     // of this device, in bytes
+
+    bool isWholeDisk() const { return name == wholeDisk; }
+    // Removable, or attached through a bus meant for plugging devices in;
+    // memory disks, loop and mapper devices never are.
+    bool isExternal() const;
+};
+
 // Block devices as the kernel shows them under /sys. Every function takes a
 // kernel device name ("sdb", "sdb1", "loop3p2", "dm-0") and never throws.
 class LinuxSysfs {
 public:
     explicit LinuxSysfs(std::string root = "/sys") : root_(std::move(root)) {}
 
+    std::optional<BlockDevice> device(const std::string& name) const;
     std::optional<std::string> nameOfDevice(dev_t device) const;
     // The block device holding the file system mounted at `mountPath`: by its
     // device number, or by its mount source where the number is not the
     // device's own (btrfs, for one).
     std::optional<std::string> deviceOfMount(const std::string& mountPath) const;
-    bool exists(const std::string& name) const;
+    bool exists(const std::string& name) const { return !link(name).empty(); }
     bool isWholeDisk(const std::string& name) const;  // listed in /sys/block
     std::optional<std::string> wholeDiskOf(const std::string& name) const;
     std::vector<std::string> wholeDisks() const;
@@ -27,18 +43,12 @@ public:
     std::vector<std::string> holdersOf(const std::string& name) const;
     std::vector<std::string> slavesOf(const std::string& name) const;
 
-    // "USB", "Secure Digital", "Disk Image", "SATA", ... or nothing.
-    std::optional<std::string> protocolOf(const std::string& wholeDisk) const;
-    std::optional<std::string> modelOf(const std::string& wholeDisk) const;
-    bool removable(const std::string& wholeDisk) const;
-    std::optional<std::int64_t> sizeInBytes(const std::string& name) const;
-    // Removable, or attached through a bus meant for plugging devices in.
-    bool isExternal(const std::string& wholeDisk) const;
-
 private:
     std::string blockPath(const std::string& name) const;  // /sys/class/block/NAME
     std::optional<std::string> attribute(const std::string& path) const;
-    std::string devicePath(const std::string& wholeDisk) const;  // resolved /sys/devices/... path
+    // Where /sys/class/block/NAME points: the device's place on its buses,
+    // ending in ".../block/DISK" or ".../block/DISK/PARTITION".
+    std::string link(const std::string& name) const;
     std::vector<std::string> entries(const std::string& folder) const;
 
     std::string root_;
