@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -161,12 +160,26 @@ const char* const keyManifest[] = {
 std::string signature(const std::string& text) {
     std::map<int, char> positional;
     std::string ordered;
-    std::regex placeholder("%(?:([0-9]+)\\$)?(?:l|ll|q|z|h)?([@diu%])");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator(); ++it) {
-        char kind = (*it)[2].str() == "@" ? 'T' : (*it)[2].str() == "%" ? 0 : 'N';
-        if (!kind) continue;
-        if ((*it)[1].matched)
-            positional[std::stoi((*it)[1].str())] = kind;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        size_t j = i + 1;
+        int position = 0;
+        size_t digits = j;
+        while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        if (j > digits && j < text.size() && text[j] == '$') {
+            position = std::stoi(text.substr(digits, j - digits));
+            ++j;
+        } else {
+            j = digits;
+        }
+        while (j < text.size() && (text[j] == 'l' || text[j] == 'q' || text[j] == 'z' || text[j] == 'h')) ++j;
+        if (j >= text.size()) break;
+        char conversion = text[j];
+        i = j;
+        if (conversion == '%') continue;
+        char kind = conversion == '@' ? 'T' : 'N';
+        if (position > 0)
+            positional[position] = kind;
         else
             ordered += kind;
     }
@@ -202,7 +215,6 @@ TEST(StringTables, EveryKeyInEveryLanguageWithItsArguments) {
 TEST(StringTables, EveryKeyTheCodeNamesIsInTheManifest) {
     std::set<std::string> known;
     for (const char* entry : keyManifest) known.insert(std::string(entry).substr(0, std::string(entry).rfind(':')));
-    std::regex use("(?:L10n::text|VantrelError::key)\\(\"([^\"]+)\"");
     int uses = 0;
     for (const char* folder : {"VantrelCore", "VantrelApp"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDir() / folder)) {
@@ -211,9 +223,13 @@ TEST(StringTables, EveryKeyTheCodeNamesIsInTheManifest) {
             std::stringstream buffer;
             buffer << in.rdbuf();
             const std::string code = buffer.str();
-            for (auto it = std::sregex_iterator(code.begin(), code.end(), use); it != std::sregex_iterator(); ++it) {
-                ++uses;
-                EXPECT_TRUE(known.count((*it)[1].str())) << entry.path() << " uses " << (*it)[1].str();
+            for (const std::string call : {"L10n::text(\"", "VantrelError::key(\""}) {
+                for (size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
+                    size_t start = at + call.size();
+                    std::string key = code.substr(start, code.find('"', start) - start);
+                    ++uses;
+                    EXPECT_TRUE(known.count(key)) << entry.path() << " uses " << key;
+                }
             }
         }
     }
