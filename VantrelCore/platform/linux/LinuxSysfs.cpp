@@ -35,8 +35,9 @@ bool isVirtual(const std::string& wholeDisk) {
     return false;
 }
 
-// The bus closest to the disk in its device path decides: a card reader on
-// USB is USB.
+// The bus a disk hangs from, by its device path. A bus that devices are
+// plugged into wins over the buses inside the device: a USB stick shows a
+// SCSI host below its USB port and is USB.
 std::optional<std::string> protocolOf(const std::string& wholeDisk, const std::string& devicePath) {
     if (startsWith(wholeDisk, "loop")) return "Disk Image";
     struct Bus {
@@ -44,23 +45,15 @@ std::optional<std::string> protocolOf(const std::string& wholeDisk, const std::s
         const char* protocol;
     };
     static const Bus buses[] = {{"/usb", "USB"},
-                                {"/mmc_host/", "Secure Digital"},
                                 {"/firewire", "FireWire"},
                                 {"/thunderbolt", "Thunderbolt"},
+                                {"/mmc_host/", "Secure Digital"},
                                 {"/nvme", "PCI-Express"},
                                 {"/ata", "SATA"},
                                 {"/virtio", "Virtual Interface"},
                                 {"/host", "SCSI"}};
-    size_t best = std::string::npos;
-    const char* protocol = nullptr;
-    for (const auto& bus : buses) {
-        size_t at = devicePath.rfind(bus.marker);
-        if (at != std::string::npos && (best == std::string::npos || at > best)) {
-            best = at;
-            protocol = bus.protocol;
-        }
-    }
-    if (protocol) return std::string(protocol);
+    for (const auto& bus : buses)
+        if (devicePath.find(bus.marker) != std::string::npos) return std::string(bus.protocol);
     if (isVirtual(wholeDisk)) return "Virtual Interface";
     return std::nullopt;
 }
