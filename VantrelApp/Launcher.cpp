@@ -3,9 +3,12 @@
 #include "catalog/DiskCatalog.h"
 #include "json/JsonPrinter.h"
 #include "platform/linux/LinuxPorts.h"
+#include "ports/LoginItems.h"
+#include "service/DiskService.h"
 #include "text/L10n.h"
 
 #include <exception>
+#include <map>
 
 namespace vantrel::Launcher {
 namespace {
@@ -29,7 +32,57 @@ int listMode(const SystemPorts& ports, std::FILE* out) {
     return 0;
 }
 
+int diagnoseMode(const SystemPorts& ports, const std::string& path, std::FILE* out) {
+    const Drive drive = DiskCatalog::containing(ports, path);
+    // No dissenter is known here, and no administrator prompt is ever shown.
+    const Diagnosis diagnosis = DiskService::diagnose(ports, drive, std::nullopt, false);
+    printJSON(diagnosis.files, out);
+    return 0;
+}
+
+int ejectMode(const SystemPorts& ports, const std::string& path, std::FILE* out) {
+    const Drive drive = DiskCatalog::containing(ports, path);
+    const EjectionResult result = DiskService::eject(ports, drive);
+    if (std::holds_alternative<Ejected>(result)) {
+        std::fputs("EJECTED\n", out);
+        return 0;
+    }
+    const Diagnosis& diagnosis = std::get<Blocked>(result).diagnosis;
+    if (diagnosis.failure)
+        printJSON(*diagnosis.failure, out);
+    else
+        std::fputs("BLOCKED\n", out);
+    return 2;
+}
+
+int loginMode(const SystemPorts& ports, const std::string& flag, std::FILE* out) {
+    const LoginItems& items = ports.loginItems;
+    if (flag == "--enable-login") {
+        const int state = items.status();
+        if (state == LoginItems::notRegistered || state == LoginItems::notFound) items.registerItem();
+    } else if (flag == "--refresh-login") {
+        const int state = items.status();
+        if (state == LoginItems::enabled || state == LoginItems::requiresApproval) items.unregisterItem();
+        items.registerItem();
+    }
+    const std::map<std::string, std::string> record{{"bundlePath", items.bundlePath()},
+                                                    {"status", loginStatusName(items.status())}};
+    printJSON(record, out);
+    if (flag == "--login-status") return 0;
+    return items.status() == LoginItems::enabled ? 0 : 2;
+}
+
 }  // namespace
+
+std::string loginStatusName(int state) {
+    switch (state) {
+        case LoginItems::notRegistered: return "notRegistered";
+        case LoginItems::enabled: return "enabled";
+        case LoginItems::requiresApproval: return "requiresApproval";
+        case LoginItems::notFound: return "notFound";
+        default: return "unknown";
+    }
+}
 
 Mode modeFor(const std::vector<std::string>& arguments) {
     const std::string first = arguments.empty() ? std::string() : arguments.front();
@@ -45,9 +98,9 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
     try {
         switch (modeFor(arguments)) {
             case Mode::list: return listMode(ports, out);
-            case Mode::login: return unavailable(arguments.front(), err);
-            case Mode::diagnose: return unavailable("--diagnose", err);
-            case Mode::eject: return unavailable("--eject", err);
+            case Mode::login: return loginMode(ports, arguments.front(), out);
+            case Mode::diagnose: return diagnoseMode(ports, arguments[1], out);
+            case Mode::eject: return ejectMode(ports, arguments[1], out);
             case Mode::application: return unavailable(L10n::appName(), err);
         }
     } catch (const std::exception& error) {

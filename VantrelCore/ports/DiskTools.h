@@ -19,6 +19,11 @@ public:
     // One disk, by mount point or device name: "APFSPhysicalStores",
     // "BusProtocol", "Internal", "ParentWholeDisk".
     virtual CommandResult info(const std::string& mountPathOrDevice, double timeoutSeconds) const = 0;
+
+    // Ejects a whole disk: status 0 once every file system is unmounted and
+    // the device released; otherwise the tools' words, which may name the
+    // dissenter as "dissented by PID n (path)".
+    virtual CommandResult eject(const std::string& wholeDisk, double timeoutSeconds) const = 0;
 };
 
 }  // namespace vantrel

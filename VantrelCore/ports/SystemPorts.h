@@ -5,6 +5,9 @@ namespace vantrel {
 class AdministratorShell;
 class DiskArbitration;
 class DiskTools;
+class LoginItems;
+class OpenFileTools;
+class ProcessTable;
 class VolumeSource;
 
 // The platform services the core works through. The program passes the
@@ -14,6 +17,9 @@ struct SystemPorts {
     const DiskArbitration& arbitration;
     const VolumeSource& volumes;
     const AdministratorShell& administrator;
+    const OpenFileTools& openFiles;
+    const ProcessTable& processes;
+    const LoginItems& loginItems;
 };
 
 }  // namespace vantrel

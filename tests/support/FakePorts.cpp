@@ -1,5 +1,9 @@
 #include "FakePorts.h"
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 namespace vantrel::testing {
 
 std::string plist(const std::string& body) {
@@ -33,6 +37,52 @@ void FakeSystem::mount(const std::string& path, const std::string& bsd, const st
     arbitration.volumeDisks[path] = bsd;
     arbitration.wholeDisks[bsd] = whole;
     arbitration.wholeDisks[whole] = whole;
+}
+
+void FakeProcessTable::add(std::int32_t pid, std::uint32_t uid, const std::string& path, std::uint64_t seconds,
+                           std::uint64_t micros) {
+    vantrel_process_record r{};
+    r.pid = pid;
+    r.uid = uid;
+    r.startedSeconds = seconds;
+    r.startedMicroseconds = micros;
+    std::strncpy(r.path, path.c_str(), sizeof r.path - 1);
+    processes[pid] = r;
+}
+
+int FakeProcessTable::processInfo(std::int32_t pid, vantrel_process_record* record) const {
+    if (pid < 2 || !record) return EINVAL;
+    if (beforeRead) beforeRead(reads);
+    ++reads;
+    std::memset(record, 0, sizeof *record);
+    auto it = processes.find(pid);
+    if (it == processes.end()) return ESRCH;
+    *record = it->second;
+    return 0;
+}
+
+int FakeProcessTable::signalVerified(const vantrel_process_record* record, int signal) const {
+    if (!record || record->uid != user || record->pid < 2) return EPERM;
+    vantrel_process_record fresh{};
+    if (int e = processInfo(record->pid, &fresh)) return e;
+    if (fresh.uid != record->uid || fresh.startedSeconds != record->startedSeconds ||
+        fresh.startedMicroseconds != record->startedMicroseconds || std::strcmp(fresh.path, record->path) != 0)
+        return ESRCH;
+    if (killResult != 0) return killResult;
+    signals.emplace_back(record->pid, signal);
+    return 0;
+}
+
+void FakeLoginItems::registerItem() const {
+    calls.push_back("register");
+    if (refuse) throw std::system_error(EPERM, std::generic_category(), "Operation not permitted");
+    state = afterRegister;
+}
+
+void FakeLoginItems::unregisterItem() const {
+    calls.push_back("unregister");
+    if (refuse) throw std::system_error(EPERM, std::generic_category(), "Operation not permitted");
+    state = notRegistered;
 }
 
 }  // namespace vantrel::testing

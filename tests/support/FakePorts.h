@@ -5,9 +5,13 @@
 #include "ports/AdministratorShell.h"
 #include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
+#include "ports/LoginItems.h"
+#include "ports/OpenFileTools.h"
+#include "ports/ProcessTable.h"
 #include "ports/SystemPorts.h"
 #include "ports/VolumeSource.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +36,15 @@ public:
         auto it = infoResults.find(target);
         if (it == infoResults.end()) return CommandResult{1, "Could not find disk: " + target + "\n", "", false};
         return it->second;
+    }
+
+    CommandResult ejectResult;
+    std::function<void()> onEject;  // what the ejection changes, such as the mounts
+    mutable std::vector<std::string> ejectCalls;
+    CommandResult eject(const std::string& wholeDisk, double) const override {
+        ejectCalls.push_back(wholeDisk);
+        if (onEject) onEject();
+        return ejectResult;
     }
 };
 
@@ -83,6 +96,56 @@ public:
     }
 };
 
+// lsof's answers by mount path.
+class FakeOpenFileTools : public OpenFileTools {
+public:
+    std::map<std::string, CommandResult> results;
+    mutable std::vector<std::string> scanned;
+    CommandResult listOpenFiles(const std::string& mountPath, double) const override {
+        scanned.push_back(mountPath);
+        auto it = results.find(mountPath);
+        return it == results.end() ? CommandResult{1, "", "", false} : it->second;
+    }
+    std::string lsofExecutable() const override { return "/usr/sbin/lsof"; }
+    std::string base64Executable() const override { return "/usr/bin/base64"; }
+};
+
+// A process table the test writes: pid -> record. Signals are recorded, and
+// the same checks as the kernel's are made against the table.
+class FakeProcessTable : public ProcessTable {
+public:
+    std::map<std::int32_t, vantrel_process_record> processes;
+    std::uint32_t user = 501;
+    std::int32_t self = 4242;
+    mutable std::vector<std::pair<std::int32_t, int>> signals;
+    mutable int reads = 0;
+    // Runs before each read, so a test can change the table between checks.
+    std::function<void(int read)> beforeRead;
+    int killResult = 0;
+
+    void add(std::int32_t pid, std::uint32_t uid, const std::string& path, std::uint64_t seconds,
+             std::uint64_t micros = 0);
+
+    int processInfo(std::int32_t pid, vantrel_process_record* record) const override;
+    int signalVerified(const vantrel_process_record* record, int signal) const override;
+    std::uint32_t currentUser() const override { return user; }
+    std::int32_t currentProcess() const override { return self; }
+    const std::vector<std::string>& protectedExecutables() const override { return protectedNames; }
+    std::vector<std::string> protectedNames = {"launchd", "loginwindow", "WindowServer", "kernel_task"};
+};
+
+class FakeLoginItems : public LoginItems {
+public:
+    mutable int state = notRegistered;
+    int afterRegister = enabled;
+    bool refuse = false;
+    mutable std::vector<std::string> calls;
+    int status() const override { return state; }
+    void registerItem() const override;
+    void unregisterItem() const override;
+    std::string bundlePath() const override { return "/Applications/Vantrel.app"; }
+};
+
 class FakeAdministratorShell : public AdministratorShell {
 public:
     mutable std::vector<std::string> scripts;
@@ -99,7 +162,10 @@ struct FakeSystem {
     FakeDiskArbitration arbitration;
     FakeVolumeSource volumes;
     FakeAdministratorShell administrator;
-    SystemPorts ports{diskTools, arbitration, volumes, administrator};
+    FakeOpenFileTools openFiles;
+    FakeProcessTable processes;
+    FakeLoginItems loginItems;
+    SystemPorts ports{diskTools, arbitration, volumes, administrator, openFiles, processes, loginItems};
 
     FakeSystem() { setExternalDisks({}); }
 

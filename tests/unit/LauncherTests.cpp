@@ -80,15 +80,12 @@ TEST(Launcher, ErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_EQ(r.err, L10n::text("drive.listUnavailable") + "\n");
 }
 
-TEST(Launcher, ModesNotInThisVersionFailPlainly) {
+TEST(Launcher, ApplicationModeIsNotInThisVersion) {
     testing::FakeSystem system;
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"--eject", "/media/a"}, {"--diagnose", "/media/a"}, {"--login-status"}, {}}) {
-        Outcome r = run(arguments, system.ports);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(r.err.empty());
-    }
+    Outcome r = run({}, system.ports);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err.empty());
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+#include "commands/CommandResult.h"
+
+#include <string>
+
+namespace vantrel {
+
+// The open-file tool (lsof) and the encoder used around it in administrator
+// command lines.
+class OpenFileTools {
+public:
+    virtual ~OpenFileTools() = default;
+    // lsof -n -P -F0pcufatns +f -- MOUNT, as the user.
+    virtual CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const = 0;
+    virtual std::string lsofExecutable() const = 0;
+    virtual std::string base64Executable() const = 0;
+};
+
+// The real tools at their paths on this platform.
+class LsofTools final : public OpenFileTools {
+public:
+    LsofTools(std::string lsof, std::string base64) : lsof_(std::move(lsof)), base64_(std::move(base64)) {}
+    CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override;
+    std::string lsofExecutable() const override { return lsof_; }
+    std::string base64Executable() const override { return base64_; }
+
+private:
+    std::string lsof_;
+    std::string base64_;
+};
+
+}  // namespace vantrel

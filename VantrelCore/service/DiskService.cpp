@@ -1,0 +1,71 @@
+#include "service/DiskService.h"
+
+#include "catalog/DiskCatalog.h"
+#include "ports/DiskTools.h"
+#include "ports/ProcessTable.h"
+#include "service/EjectionParser.h"
+#include "service/LsofParser.h"
+#include "service/OpenFileScan.h"
+#include "text/L10n.h"
+#include "text/VantrelError.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace vantrel::DiskService {
+
+Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
+                   bool administrator) {
+    const Drive current = DiskCatalog::validate(ports, drive);
+
+    std::vector<std::string> remarks;
+    std::string output;
+    std::vector<std::string> mountPaths;
+    for (const auto& volume : current.volumes) {
+        VolumeScan scan = administrator ? OpenFileScan::asAdministrator(ports, volume.path)
+                                        : OpenFileScan::plain(ports, volume.path);
+        output += scan.output;
+        if (scan.remark) remarks.push_back(L10n::text(*scan.remark));
+        mountPaths.push_back(volume.path);
+    }
+
+    // The same file seen twice (two volumes' outputs) is kept once, as first seen.
+    std::vector<OpenFile> files;
+    std::unordered_set<std::string> seen;
+    for (auto& file : LsofParser::parse(output, mountPaths))
+        if (seen.insert(file.id()).second) files.push_back(std::move(file));
+    std::stable_sort(files.begin(), files.end(), [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; });
+
+    std::map<std::int32_t, std::optional<ProcessIdentity>> identities;
+    for (auto& file : files) {
+        auto [it, inserted] = identities.try_emplace(file.pid);
+        if (inserted) it->second = ProcessIdentity::read(ports.processes, file.pid);
+        file.processIdentity = it->second;
+    }
+
+    std::optional<ProcessIdentity> dissenter;
+    if (failure && failure->pid) dissenter = ProcessIdentity::read(ports.processes, *failure->pid);
+
+    std::optional<std::string> note;
+    for (const auto& remark : remarks) note = note ? *note + " " + remark : remark;
+    const bool complete = administrator && remarks.empty();
+    return Diagnosis(failure, std::move(files), complete, std::move(note), std::move(dissenter), false);
+}
+
+EjectionResult eject(const SystemPorts& ports, const Drive& drive) {
+    const Drive current = DiskCatalog::validate(ports, drive);
+    CommandResult result = ports.diskTools.eject(current.bsdName, ejectTimeoutSeconds);
+    if (result.timedOut) throw VantrelError::key("ejection.unconfirmed");
+    if (result.status != 0) {
+        EjectionFailure failure = EjectionParser::failure(result.text());
+        Drive remaining = DiskCatalog::remainingVolumes(ports, current);
+        Diagnosis diagnosis = diagnose(ports, remaining, failure, false);
+        return Blocked{std::move(remaining), std::move(diagnosis)};
+    }
+    for (const auto& listed : DiskCatalog::list(ports))
+        if (listed.bsdName == current.bsdName) throw VantrelError::key("ejection.partitionStillMounted");
+    return Ejected{};
+}
+
+}  // namespace vantrel::DiskService
