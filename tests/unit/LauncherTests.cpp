@@ -1,6 +1,12 @@
 #include "FakePorts.h"
 #include "Launcher.h"
+#include "platform/linux/XdgLoginItems.h"
 #include "text/L10n.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +92,114 @@ TEST(Launcher, ApplicationModeIsNotInThisVersion) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(r.err.empty());
+}
+
+TEST(Launcher, LoginModes) {
+    using testing::FakeLoginItems;
+    struct Case {
+        const char* flag;
+        int before;
+        int afterRegister;
+        std::vector<std::string> calls;
+        const char* printed;
+        int status;
+    };
+    const Case cases[] = {
+        {"--login-status", LoginItems::requiresApproval, 1, {}, "requiresApproval", 0},
+        {"--login-status", 7, 1, {}, "unknown", 0},
+        {"--enable-login", LoginItems::enabled, 1, {}, "enabled", 0},
+        {"--enable-login", LoginItems::requiresApproval, 1, {}, "requiresApproval", 2},
+        {"--enable-login", LoginItems::notRegistered, LoginItems::enabled, {"register"}, "enabled", 0},
+        {"--enable-login", LoginItems::notFound, LoginItems::requiresApproval, {"register"}, "requiresApproval", 2},
+        {"--refresh-login", LoginItems::notRegistered, LoginItems::enabled, {"register"}, "enabled", 0},
+        {"--refresh-login", LoginItems::enabled, LoginItems::enabled, {"unregister", "register"}, "enabled", 0},
+        {"--refresh-login", LoginItems::requiresApproval, LoginItems::requiresApproval, {"unregister", "register"},
+         "requiresApproval", 2},
+    };
+    for (const auto& c : cases) {
+        testing::FakeSystem system;
+        system.loginItems.state = c.before;
+        system.loginItems.afterRegister = c.afterRegister;
+        Outcome r = run({c.flag, "ignored"}, system.ports);
+        EXPECT_EQ(r.status, c.status) << c.flag << " from " << c.before;
+        EXPECT_EQ(system.loginItems.calls, c.calls) << c.flag << " from " << c.before;
+        EXPECT_EQ(r.out, std::string("{\n  \"bundlePath\" : \"\\/Applications\\/Vantrel.app\",\n  \"status\" : \"") +
+                             c.printed + "\"\n}\n");
+    }
+    testing::FakeSystem refused;
+    refused.loginItems.refuse = true;
+    Outcome r = run({"--enable-login"}, refused.ports);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Operation not permitted"), std::string::npos) << r.err;
+}
+
+TEST(Launcher, DiagnoseAndEjectModes) {
+    testing::FakeSystem system;
+    system.setExternalDisks({"disk4"});
+    system.mount("/Volumes/Photos", "disk4s1", "disk4", "Photos", 3);
+    const std::string field = std::string("p77") + '\0' + "cvim" + '\0' + "u501" + '\0' + "\nf4" + '\0' + "aw" +
+                              '\0' + "tREG" + '\0' + "n/Volumes/Photos/a" + '\0';
+    system.openFiles.results["/Volumes/Photos"] = CommandResult{0, field, "", false};
+
+    Outcome diagnosed = run({"--diagnose", "/Volumes/Photos/"}, system.ports);
+    EXPECT_EQ(diagnosed.status, 0);
+    auto files = nlohmann::json::parse(diagnosed.out);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["pid"], 77);
+    EXPECT_EQ(files[0]["access"], "w");
+
+    Outcome inside = run({"--eject", "/Volumes/Photos/DCIM"}, system.ports);
+    EXPECT_EQ(inside.status, 1);
+    EXPECT_EQ(inside.out, "");
+    EXPECT_EQ(inside.err, L10n::text("drive.notMounted") + "\n");
+
+    system.diskTools.ejectResult = CommandResult{1, "", "umount: \\/Volumes\\/Photos: target is busy.\n", false};
+    Outcome blocked = run({"--eject", "/Volumes/Photos"}, system.ports);
+    EXPECT_EQ(blocked.status, 2);
+    EXPECT_EQ(nlohmann::json::parse(blocked.out)["rawMessage"], system.diskTools.ejectResult.text());
+
+    system.diskTools.ejectResult = CommandResult{};
+    system.diskTools.onEject = [&] { system.volumes.paths.clear(); };
+    Outcome ejected = run({"--eject", "/Volumes/Photos"}, system.ports);
+    EXPECT_EQ(ejected.status, 0);
+    EXPECT_EQ(ejected.out, "EJECTED\n");
+}
+
+// The real autostart entry in a temporary configuration folder.
+TEST(Launcher, XdgAutostartEntry) {
+    const auto config = std::filesystem::temp_directory_path() / ("vantrel-config-" + std::to_string(getpid()));
+    std::filesystem::remove_all(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string program = "/opt/odd \"place\"/$HOME/100%/vantrel";
+    XdgLoginItems items(std::filesystem::path{program});
+    testing::FakeSystem fakes;
+    SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
+                      fakes.openFiles,  fakes.processes,   items};
+    auto statusOf = [](const Outcome& r) { return nlohmann::json::parse(r.out)["status"].get<std::string>(); };
+
+    Outcome before = run({"--login-status"}, ports);
+    EXPECT_EQ(statusOf(before), "notRegistered");
+    EXPECT_EQ(nlohmann::json::parse(before.out)["bundlePath"], "/opt/odd \"place\"/$HOME/100%");
+
+    Outcome enabled = run({"--enable-login"}, ports);
+    EXPECT_EQ(enabled.status, 0);
+    EXPECT_EQ(statusOf(enabled), "enabled");
+    std::ifstream entry(config / "autostart/vantrel.desktop");
+    std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=\"/opt/odd \\\\\"place\\\\\"/\\\\$HOME/100%%/vantrel\"\n"), std::string::npos) << text;
+
+    std::ofstream(config / "autostart/vantrel.desktop", std::ios::app) << "Hidden=true\n";
+    Outcome hidden = run({"--enable-login"}, ports);
+    EXPECT_EQ(hidden.status, 2) << "switched off by the user: left as it is";
+    EXPECT_EQ(statusOf(hidden), "requiresApproval");
+
+    Outcome refreshed = run({"--refresh-login"}, ports);
+    EXPECT_EQ(refreshed.status, 0);
+    EXPECT_EQ(statusOf(refreshed), "enabled");
+
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
 }
 
 }  // namespace

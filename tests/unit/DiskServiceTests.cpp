@@ -1,0 +1,161 @@
+#include "FakePorts.h"
+#include "catalog/DiskCatalog.h"
+#include "service/DiskService.h"
+#include "service/OpenFileScan.h"
+#include "text/L10n.h"
+#include "text/VantrelError.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vantrel {
+namespace {
+
+using testing::FakeSystem;
+
+std::string nul(const std::string& field) { return field + std::string(1, '\0'); }
+
+std::string lsofOutput(int pid, const std::string& command, const std::vector<std::string>& paths) {
+    std::string out = nul("p" + std::to_string(pid)) + nul("c" + command) + nul("u501") + "\n";
+    int fd = 3;
+    for (const auto& p : paths) out += nul("f" + std::to_string(fd++)) + nul("ar") + nul("tREG") + nul("n" + p) + "\n";
+    return out;
+}
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const VantrelError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class DiskServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        system.setExternalDisks({"disk4"});
+        system.mount("/Volumes/A", "disk4s1", "disk4", "A", 10);
+        system.mount("/Volumes/B", "disk4s2", "disk4", "B", 11);
+        drive = DiskCatalog::list(system.ports).at(0);
+        system.processes.add(300, 501, "/usr/bin/editor", 1700000000);
+    }
+    FakeSystem system;
+    Drive drive;
+};
+
+TEST_F(DiskServiceTest, TimedOutFirstScanKeepsWhatItFound) {
+    system.openFiles.results["/Volumes/A"] = CommandResult{15, lsofOutput(300, "editor", {"/Volumes/A/a"}), "", true};
+    system.openFiles.results["/Volumes/B"] = CommandResult{0, lsofOutput(400, "viewer", {"/Volumes/B/b"}), "", false};
+    Diagnosis d = DiskService::diagnose(system.ports, drive, std::nullopt, false);
+    ASSERT_EQ(d.files.size(), 2u);
+    EXPECT_EQ(d.files[0].pid, 300);
+    EXPECT_EQ(d.files[0].processIdentity, ProcessIdentity::read(system.processes, 300));
+    EXPECT_EQ(d.files[1].pid, 400);
+    EXPECT_FALSE(d.files[1].processIdentity) << "a process that cannot be read keeps its files";
+    EXPECT_EQ(d.note, L10n::text("diagnosis.timedOut"));
+    EXPECT_FALSE(d.complete);
+    EXPECT_FALSE(d.failure);
+    EXPECT_FALSE(d.identity);
+    EXPECT_EQ(system.openFiles.scanned, (std::vector<std::string>{"/Volumes/A", "/Volumes/B"}));
+}
+
+TEST_F(DiskServiceTest, RemarksOfEveryVolumeAndMergedDuplicates) {
+    const std::string both = lsofOutput(300, "editor", {"/Volumes/A/a"});
+    system.openFiles.results["/Volumes/A"] = CommandResult{2, both, "", false};
+    system.openFiles.results["/Volumes/B"] = CommandResult{3, both, "", false};
+    Diagnosis d = DiskService::diagnose(system.ports, drive, std::nullopt, false);
+    EXPECT_EQ(d.files.size(), 1u);
+    const std::string remark = L10n::text("diagnosis.inaccessibleFiles");
+    EXPECT_EQ(d.note, remark + " " + remark);
+}
+
+TEST_F(DiskServiceTest, FailureNamingAVanishedProcess) {
+    system.openFiles.results["/Volumes/A"] = CommandResult{0, lsofOutput(555, "gone", {"/Volumes/A/a"}), "", false};
+    EjectionFailure failure{555, std::string("/usr/bin/gone"), "dissented by PID 555 (/usr/bin/gone)"};
+    Diagnosis d = DiskService::diagnose(system.ports, drive, failure, false);
+    EXPECT_EQ(d.failure, failure);
+    EXPECT_FALSE(d.identity);
+    EXPECT_EQ(d.confirmedFiles().size(), 1u);
+    failure.pid = 300;
+    EXPECT_EQ(DiskService::diagnose(system.ports, drive, failure, false).identity,
+              ProcessIdentity::read(system.processes, 300));
+}
+
+TEST_F(DiskServiceTest, AdministratorScan) {
+    const std::string encoded = "cDEwMABjeABuL1ZvbHVtZXMvQS96AA==";  // p100 cx n/Volumes/A/z, no file set
+    system.administrator.result = CommandResult{0, "", "", false};
+    system.administrator.result.output = encoded + "\n";
+    Diagnosis d = DiskService::diagnose(system.ports, drive, std::nullopt, true);
+    EXPECT_TRUE(d.complete);
+    EXPECT_FALSE(d.note);
+    ASSERT_EQ(system.administrator.scripts.size(), 2u);
+    EXPECT_EQ(system.administrator.scripts[0],
+              "'/usr/sbin/lsof' -n -P -F0pcufatns +f -- '/Volumes/A' 2>&1 | '/usr/bin/base64'");
+
+    system.administrator.result.output = "bHNvZjogV0FSTklORzogY2FuJ3Qgc3RhdCgpCg==";  // "lsof: WARNING: can't stat()\n"
+    d = DiskService::diagnose(system.ports, drive, std::nullopt, true);
+    EXPECT_FALSE(d.complete);
+    const std::string limited = L10n::text("diagnosis.limitedWithAuthorization");
+    EXPECT_EQ(d.note, limited + " " + limited);
+
+    system.administrator.result.output = "abc";
+    EXPECT_EQ(errorOf([&] { DiskService::diagnose(system.ports, drive, std::nullopt, true); }),
+              L10n::text("diagnosis.unreadable"));
+}
+
+TEST_F(DiskServiceTest, MountPathsAreQuotedInTheAdministratorLine) {
+    system.mount("/Volumes/it's $(here)", "disk5s1", "disk5", "Q", 12);
+    EXPECT_EQ(OpenFileScan::administratorScript(system.ports, "/Volumes/it's $(here)"),
+              "'/usr/sbin/lsof' -n -P -F0pcufatns +f -- '/Volumes/it'\\''s $(here)' 2>&1 | '/usr/bin/base64'");
+}
+
+TEST(Base64, DecodesIgnoringOtherCharacters) {
+    EXPECT_EQ(Base64::decodeIgnoringUnknown("aGVs\nbG8=\n"), "hello");
+    EXPECT_EQ(Base64::decodeIgnoringUnknown(""), "");
+    EXPECT_EQ(Base64::decodeIgnoringUnknown("AA=="), std::string(1, '\0'));
+    for (const char* bad : {"abc", "A===", "AA=A", "=AAA"}) EXPECT_FALSE(Base64::decodeIgnoringUnknown(bad)) << bad;
+}
+
+TEST_F(DiskServiceTest, EjectedWhenTheDiskLeavesTheList) {
+    system.diskTools.onEject = [&] { system.volumes.paths.clear(); };
+    EXPECT_TRUE(std::holds_alternative<Ejected>(DiskService::eject(system.ports, drive)));
+    EXPECT_EQ(system.diskTools.ejectCalls, std::vector<std::string>{"disk4"});
+}
+
+TEST_F(DiskServiceTest, ClaimedSuccessWithTheDiskStillListed) {
+    EXPECT_EQ(errorOf([&] { DiskService::eject(system.ports, drive); }), L10n::text("ejection.partitionStillMounted"));
+}
+
+TEST_F(DiskServiceTest, TimedOutEjectionIsUnconfirmed) {
+    system.diskTools.ejectResult.timedOut = true;
+    system.diskTools.ejectResult.status = 15;
+    EXPECT_EQ(errorOf([&] { DiskService::eject(system.ports, drive); }), L10n::text("ejection.unconfirmed"));
+    EXPECT_TRUE(system.openFiles.scanned.empty()) << "no diagnosis after an unknown outcome";
+}
+
+TEST_F(DiskServiceTest, RefusalIsDiagnosedOnWhatIsLeft) {
+    system.diskTools.ejectResult = CommandResult{1, "Unmount failed\n", "dissented by PID 300 (/usr/bin/editor)\n", false};
+    system.diskTools.onEject = [&] { system.volumes.paths = {"/Volumes/B"}; };
+    system.openFiles.results["/Volumes/B"] = CommandResult{0, lsofOutput(300, "editor", {"/Volumes/B/b"}), "", false};
+    EjectionResult result = DiskService::eject(system.ports, drive);
+    ASSERT_TRUE(std::holds_alternative<Blocked>(result));
+    const Blocked& blocked = std::get<Blocked>(result);
+    EXPECT_EQ(blocked.drive.volumes.size(), 1u);
+    EXPECT_EQ(blocked.drive.volumes[0].path, "/Volumes/B");
+    EXPECT_EQ(blocked.diagnosis.failure->pid, 300);
+    EXPECT_EQ(blocked.diagnosis.failure->rawMessage, "Unmount failed\ndissented by PID 300 (/usr/bin/editor)\n");
+    EXPECT_EQ(blocked.diagnosis.identity, ProcessIdentity::read(system.processes, 300));
+    EXPECT_EQ(blocked.diagnosis.blockerName(), "editor");
+    EXPECT_EQ(system.openFiles.scanned, std::vector<std::string>{"/Volumes/B"});
+}
+
+TEST_F(DiskServiceTest, ChangedDriveIsNeverEjected) {
+    system.volumes.paths.pop_back();
+    EXPECT_EQ(errorOf([&] { DiskService::eject(system.ports, drive); }), L10n::text("drive.removedOrChanged"));
+    EXPECT_TRUE(system.diskTools.ejectCalls.empty());
+}
+
+}  // namespace
+}  // namespace vantrel
