@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace vantrel {
@@ -34,6 +37,56 @@ void flush(const std::string& mountPoint) {
     if (fd < 0) return;
     ::syncfs(fd);
     ::close(fd);
+}
+
+// The one process that holds files, its working folder, root or program on
+// the file system with device number `device`, when every process could be
+// looked at and exactly one does. Nothing when that is not certain.
+std::optional<std::pair<pid_t, std::string>> soleHolder(dev_t device) {
+    std::optional<std::pair<pid_t, std::string>> holder;
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == self) continue;
+        const std::string base = entry.path().string();
+        bool holds = false;
+        auto on = [&](const std::string& path) {
+            struct stat st;
+            return ::stat(path.c_str(), &st) == 0 && st.st_dev == device;
+        };
+        for (const char* link : {"/cwd", "/root", "/exe"}) holds = holds || on(base + link);
+        std::error_code fdError;
+        std::filesystem::directory_iterator fds(base + "/fd", fdError);
+        if (fdError) {
+            if (fdError.value() == EACCES) return std::nullopt;  // someone we cannot see may hold it too
+            continue;                                           // the process ended meanwhile
+        }
+        for (const auto& fd : fds) {
+            if (holds) break;
+            holds = on(fd.path().string());
+        }
+        if (!holds) continue;
+        if (holder) return std::nullopt;  // more than one
+        std::error_code linkError;
+        holder = std::make_pair(pid, std::filesystem::read_symlink(base + "/exe", linkError).string());
+        if (linkError || holder->second.empty()) return std::nullopt;
+    }
+    return holder;
+}
+
+// A refusal, naming its holder the way the disk tool would when it is known.
+CommandResult refusal(CommandResult r, const std::string& mountPoint) {
+    struct stat st;
+    if (::stat(mountPoint.c_str(), &st) == 0) {
+        if (auto holder = soleHolder(st.st_dev)) {
+            if (!r.error.empty() && r.error.back() != '\n') r.error += '\n';
+            r.error += "dissented by PID " + std::to_string(holder->first) + " (" + holder->second + ")\n";
+        }
+    }
+    return r;
 }
 
 CommandResult refusal(CommandResult r) {
@@ -104,6 +157,10 @@ CommandResult LinuxEjector::release(const std::string& wholeDisk, bool udisks, d
 CommandResult LinuxEjector::eject(const std::string& wholeDisk, double timeoutSeconds) const {
     if (!sysfs_.isWholeDisk(wholeDisk)) return CommandResult{1, "", "no such disk: " + wholeDisk + "\n", false};
     const bool udisks = udisksAnswers();
+    // Every volume that can go goes, so that a refusal leaves only the
+    // volumes that are really held; the first refusal is the answer.
+    std::optional<CommandResult> refused;
+    std::string refusedMount;
     for (const auto& mount : mountsOf(wholeDisk)) {
         flush(mount.path);
         CommandResult r =
@@ -111,8 +168,13 @@ CommandResult LinuxEjector::eject(const std::string& wholeDisk, double timeoutSe
                                         {"unmount", "--block-device", "/dev/" + mount.device, "--no-user-interaction"},
                                         timeoutSeconds)
                    : CommandRunner::run(tools_.umount, {mount.path}, timeoutSeconds);
-        if (r.timedOut || r.status != 0) return refusal(std::move(r));
+        if (r.timedOut) return r;
+        if (r.status != 0 && !refused) {
+            refused = std::move(r);
+            refusedMount = mount.path;
+        }
     }
+    if (refused) return refusal(refusal(std::move(*refused)), refusedMount);
     CommandResult released = release(wholeDisk, udisks, timeoutSeconds);
     if (released.timedOut || released.status != 0) return refusal(std::move(released));
     return CommandResult{};
