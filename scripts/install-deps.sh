@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libicu-dev libplist-dev nlohmann-json3-dev libmount-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   lsof util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
 )
 
