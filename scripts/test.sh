@@ -2,7 +2,7 @@
 # Everything from a fresh machine to a tested build: packages, a release
 # build with its tests, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Tests that need root or loop devices say why
-# they skip when they cannot run. Last, a short run of each fuzzer.
+# they skip when they cannot run. Between the two, a short run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +10,10 @@ scripts/install-deps.sh
 scripts/build.sh build
 (cd build && ctest --output-on-failure --timeout 300)
 
+scripts/fuzz.sh 30
+
 scripts/build.sh build-asan -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure --timeout 300)
 
-scripts/fuzz.sh 30

@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <optional>
+#include <unordered_map>
 
 namespace vantrel::LsofParser {
 namespace {
@@ -49,16 +49,26 @@ bool within(std::string_view path, std::string_view mount) {
     return path.size() == mount.size() || path[mount.size()] == '/';
 }
 
-struct Parsed {
-    OpenFile file;
-    std::string sortPath;  // composed form, for ordering
+// What the order needs of a kept file, small so that sorting stays in cache.
+struct SortKey {
+    bool writable;
+    bool regular;
+    std::int32_t pid;
+    std::uint32_t index;      // into the kept files
+    const std::string* path;  // composed; set once all files are in
 };
 
+// Reads fields in stream order. Values stay views into the stream until a
+// file is kept, so files on other volumes cost no copies.
 class Reader {
 public:
-    explicit Reader(const std::vector<std::string>& mountPaths) {
+    Reader(const std::vector<std::string>& mountPaths, size_t streamSize) {
         mounts_.reserve(mountPaths.size());
         for (const auto& m : mountPaths) mounts_.push_back(mountKey(m));
+        // A file set with a path takes some fifty bytes of the stream or
+        // more; room reserved but never used costs no memory.
+        files_.reserve(streamSize / 48);
+        keys_.reserve(streamSize / 48);
     }
 
     void field(char letter, std::string_view value) {
@@ -67,10 +77,7 @@ public:
                 flush();
                 pid_ = decimal<std::int32_t>(value).value_or(0);
                 command_.clear();
-                descriptor_.clear();
-                access_.clear();
-                type_.clear();
-                name_.clear();
+                descriptor_ = access_ = type_ = name_ = {};
                 uid_.reset();
                 size_.reset();
                 break;
@@ -78,15 +85,13 @@ public:
             case 'u': uid_ = decimal<std::uint32_t>(value); break;
             case 'f':
                 if (pid_ > 0) flush();
-                descriptor_ = Utf8::decodeLossy(value);
-                access_.clear();
-                type_.clear();
-                name_.clear();
+                descriptor_ = value;
+                access_ = type_ = name_ = {};
                 size_.reset();
                 break;
-            case 'a': access_ = Utf8::decodeLossy(value); break;
-            case 't': type_ = Utf8::decodeLossy(value); break;
-            case 'n': name_.assign(value); break;
+            case 'a': access_ = value; break;
+            case 't': type_ = value; break;
+            case 'n': name_ = value; break;
             case 's': size_ = decimal<std::int64_t>(value); break;
             default: break;
         }
@@ -97,30 +102,48 @@ public:
     void flush() {
         if (pid_ <= 0 || descriptor_.empty()) return;
         std::string path = Utf8::decodeLossy(name_);
-        std::string key = TextCompare::canonical(path);
-        bool onVolume = false;
-        for (const auto& m : mounts_) {
-            if (within(key, m)) {
-                onVolume = true;
-                break;
-            }
-        }
-        if (!onVolume) return;
-        files_.push_back(Parsed{OpenFile(std::nullopt, pid_, command_, uid_, descriptor_, access_, type_,
-                                         std::move(path), size_),
-                                std::move(key)});
+        std::optional<std::string> composed = TextCompare::composedIfDifferent(path);
+        const std::string& key = composed ? *composed : path;
+        if (std::none_of(mounts_.begin(), mounts_.end(), [&](const std::string& m) { return within(key, m); }))
+            return;
+        std::string access = Utf8::decodeLossy(access_);
+        std::string type = Utf8::decodeLossy(type_);
+        const auto index = static_cast<std::uint32_t>(files_.size());
+        keys_.push_back(SortKey{access == "w" || access == "u", type == "REG", pid_, index, nullptr});
+        if (composed) composedPaths_.emplace(index, std::move(*composed));
+        files_.emplace_back(std::nullopt, pid_, command_, uid_, Utf8::decodeLossy(descriptor_), std::move(access),
+                            std::move(type), std::move(path), size_);
     }
 
-    std::vector<Parsed>& files() { return files_; }
+    // The kept files in order: open for writing first, then regular files,
+    // then by pid, then by composed path; ties keep their stream order.
+    std::vector<OpenFile> sorted() {
+        for (SortKey& key : keys_) {
+            auto it = composedPaths_.find(key.index);
+            key.path = it == composedPaths_.end() ? &files_[key.index].path : &it->second;
+        }
+        std::stable_sort(keys_.begin(), keys_.end(), [](const SortKey& a, const SortKey& b) {
+            if (a.writable != b.writable) return a.writable;
+            if (a.regular != b.regular) return a.regular;
+            if (a.pid != b.pid) return a.pid < b.pid;
+            return *a.path < *b.path;
+        });
+        std::vector<OpenFile> out;
+        out.reserve(files_.size());
+        for (const SortKey& key : keys_) out.push_back(std::move(files_[key.index]));
+        return out;
+    }
 
 private:
     std::vector<std::string> mounts_;
     std::int32_t pid_ = 0;
-    std::string command_, descriptor_, access_, type_;
-    std::string name_;  // raw bytes until the file is kept
+    std::string command_;
+    std::string_view descriptor_, access_, type_, name_;
     std::optional<std::uint32_t> uid_;
     std::optional<std::int64_t> size_;
-    std::vector<Parsed> files_;
+    std::vector<OpenFile> files_;
+    std::vector<SortKey> keys_;
+    std::unordered_map<std::uint32_t, std::string> composedPaths_;  // only the few that differ
 };
 
 }  // namespace
@@ -130,7 +153,7 @@ bool isWithin(std::string_view path, std::string_view mountPath) {
 }
 
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths) {
-    Reader reader(mountPaths);
+    Reader reader(mountPaths, data.size());
     size_t start = 0;
     while (start < data.size()) {
         const void* nul = std::memchr(data.data() + start, '\0', data.size() - start);
@@ -145,23 +168,7 @@ std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string
         reader.field(chunk.front(), chunk.substr(1));
     }
     reader.flush();
-
-    std::vector<Parsed>& parsed = reader.files();
-    std::vector<size_t> order(parsed.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        const Parsed& a = parsed[x];
-        const Parsed& b = parsed[y];
-        if (a.file.writable() != b.file.writable()) return a.file.writable();
-        const bool aRegular = a.file.type == "REG", bRegular = b.file.type == "REG";
-        if (aRegular != bRegular) return aRegular;
-        if (a.file.pid != b.file.pid) return a.file.pid < b.file.pid;
-        return a.sortPath < b.sortPath;
-    });
-    std::vector<OpenFile> out;
-    out.reserve(parsed.size());
-    for (size_t i : order) out.push_back(std::move(parsed[i].file));
-    return out;
+    return reader.sorted();
 }
 
 }  // namespace vantrel::LsofParser

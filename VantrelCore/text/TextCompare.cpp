@@ -4,6 +4,7 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/ucol.h>
+#include <unicode/bytestream.h>
 #include <unicode/unistr.h>
 
 #include <cstdlib>
@@ -69,22 +70,28 @@ int finderCompare(std::string_view a, std::string_view b) {
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
-std::string canonical(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);  // ASCII is always composed
-    std::string valid = Utf8::decodeLossy(text);
+std::optional<std::string> composedIfDifferent(std::string_view text) {
+    // Below U+0300 every character is composed and none combines with the
+    // one before it: bytes under 0xCC can only encode such characters.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+        return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return valid;
-    // Most paths are already composed; checking is much cheaper than converting.
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(valid);
-    if (nfc->quickCheck(s, status) == UNORM_YES && U_SUCCESS(status)) return valid;
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    if (nfc->isNormalizedUTF8(piece, status) || U_FAILURE(status)) return std::nullopt;
     status = U_ZERO_ERROR;
-    icu::UnicodeString normalised = nfc->normalize(s, status);
-    if (U_FAILURE(status)) return valid;
     std::string out;
-    normalised.toUTF8String(out);
+    icu::StringByteSink<std::string> sink(&out);
+    nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return std::nullopt;
     return out;
+}
+
+std::string canonical(std::string_view text) {
+    std::string valid = Utf8::decodeLossy(text);
+    if (auto composed = composedIfDifferent(valid)) return std::move(*composed);
+    return valid;
 }
 
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) { return folded(a) == folded(b); }

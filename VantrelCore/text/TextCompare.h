@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ void stableSortByName(std::vector<T>& items, NameOf name) {
 
 // The canonical composed form (NFC); invalid UTF-8 comes back repaired.
 std::string canonical(std::string_view text);
+
+// For valid UTF-8: the composed form when it differs from `text`, otherwise
+// nothing (the common case, found without converting the text).
+std::optional<std::string> composedIfDifferent(std::string_view validText);
 
 // Case-insensitive and canonical-equivalence-aware tests.
 bool caseInsensitiveEquals(std::string_view a, std::string_view b);
