@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <unordered_map>
+#include <deque>
 
 namespace vantrel::LsofParser {
 namespace {
@@ -49,17 +49,34 @@ bool within(std::string_view path, std::string_view mount) {
     return path.size() == mount.size() || path[mount.size()] == '/';
 }
 
-// What the order needs of a kept file, small so that sorting stays in cache.
+// A kept file set, still as views into the stream: the records are built
+// only once the order is known, straight into the result.
+struct Kept {
+    std::string_view descriptor, access, type, name;
+    std::string_view sortPath;  // the composed path: the name itself, or text held aside
+    std::optional<std::int64_t> size;
+    std::int32_t pid;
+    std::uint32_t process;  // the command and user it was seen with
+    bool writable;
+    bool regular;
+};
+
+// What the order needs of a kept file, small so that sorting moves little.
 struct SortKey {
     bool writable;
     bool regular;
     std::int32_t pid;
-    std::uint32_t index;      // into the kept files
-    const std::string* path;  // composed; set once all files are in
+    std::uint32_t index;
+    std::string_view path;
 };
 
-// Reads fields in stream order. Values stay views into the stream until a
-// file is kept, so files on other volumes cost no copies.
+struct ProcessFields {
+    std::string command;
+    std::optional<std::uint32_t> uid;
+};
+
+// Reads fields in stream order and keeps the file sets that lie on one of
+// the volumes. Files on other volumes cost no copies.
 class Reader {
 public:
     Reader(const std::vector<std::string>& mountPaths, size_t streamSize) {
@@ -67,8 +84,7 @@ public:
         for (const auto& m : mountPaths) mounts_.push_back(mountKey(m));
         // A file set with a path takes some fifty bytes of the stream or
         // more; room reserved but never used costs no memory.
-        files_.reserve(streamSize / 48);
-        keys_.reserve(streamSize / 48);
+        kept_.reserve(streamSize / 48);
     }
 
     void field(char letter, std::string_view value) {
@@ -76,13 +92,20 @@ public:
             case 'p':
                 flush();
                 pid_ = decimal<std::int32_t>(value).value_or(0);
-                command_.clear();
-                descriptor_ = access_ = type_ = name_ = {};
+                command_ = {};
                 uid_.reset();
+                processChanged_ = true;
+                descriptor_ = access_ = type_ = name_ = {};
                 size_.reset();
                 break;
-            case 'c': command_ = Utf8::decodeLossy(value); break;
-            case 'u': uid_ = decimal<std::uint32_t>(value); break;
+            case 'c':
+                command_ = value;
+                processChanged_ = true;
+                break;
+            case 'u':
+                uid_ = decimal<std::uint32_t>(value);
+                processChanged_ = true;
+                break;
             case 'f':
                 if (pid_ > 0) flush();
                 descriptor_ = value;
@@ -101,49 +124,70 @@ public:
     // one of the volumes. Changes no state.
     void flush() {
         if (pid_ <= 0 || descriptor_.empty()) return;
-        std::string path = Utf8::decodeLossy(name_);
+        std::string_view path = name_;
+        std::string repaired;
+        if (!Utf8::isValid(path)) {
+            repaired = Utf8::decodeLossy(path);
+            path = repaired;
+        }
         std::optional<std::string> composed = TextCompare::composedIfDifferent(path);
-        const std::string& key = composed ? *composed : path;
+        const std::string_view key = composed ? std::string_view(*composed) : path;
         if (std::none_of(mounts_.begin(), mounts_.end(), [&](const std::string& m) { return within(key, m); }))
             return;
-        std::string access = Utf8::decodeLossy(access_);
-        std::string type = Utf8::decodeLossy(type_);
-        const auto index = static_cast<std::uint32_t>(files_.size());
-        keys_.push_back(SortKey{access == "w" || access == "u", type == "REG", pid_, index, nullptr});
-        if (composed) composedPaths_.emplace(index, std::move(*composed));
-        files_.emplace_back(std::nullopt, pid_, command_, uid_, Utf8::decodeLossy(descriptor_), std::move(access),
-                            std::move(type), std::move(path), size_);
+        if (processChanged_) {
+            processes_.push_back(ProcessFields{Utf8::decodeLossy(command_), uid_});
+            processChanged_ = false;
+        }
+        Kept file{descriptor_, access_, type_, name_, {}, size_, pid_,
+                  static_cast<std::uint32_t>(processes_.size() - 1), access_ == "w" || access_ == "u",
+                  type_ == "REG"};
+        file.sortPath = composed ? aside(std::move(*composed)) : !repaired.empty() ? aside(std::move(repaired)) : name_;
+        kept_.push_back(file);
     }
 
     // The kept files in order: open for writing first, then regular files,
     // then by pid, then by composed path; ties keep their stream order.
     std::vector<OpenFile> sorted() {
-        for (SortKey& key : keys_) {
-            auto it = composedPaths_.find(key.index);
-            key.path = it == composedPaths_.end() ? &files_[key.index].path : &it->second;
+        std::vector<SortKey> keys;
+        keys.reserve(kept_.size());
+        for (size_t i = 0; i < kept_.size(); ++i) {
+            const Kept& k = kept_[i];
+            keys.push_back(SortKey{k.writable, k.regular, k.pid, static_cast<std::uint32_t>(i), k.sortPath});
         }
-        std::stable_sort(keys_.begin(), keys_.end(), [](const SortKey& a, const SortKey& b) {
+        std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
             if (a.writable != b.writable) return a.writable;
             if (a.regular != b.regular) return a.regular;
             if (a.pid != b.pid) return a.pid < b.pid;
-            return *a.path < *b.path;
+            return a.path < b.path;
         });
         std::vector<OpenFile> out;
-        out.reserve(files_.size());
-        for (const SortKey& key : keys_) out.push_back(std::move(files_[key.index]));
+        out.reserve(kept_.size());
+        for (const SortKey& key : keys) {
+            const Kept& k = kept_[key.index];
+            const ProcessFields& process = processes_[k.process];
+            out.emplace_back(std::nullopt, k.pid, process.command, process.uid, Utf8::decodeLossy(k.descriptor),
+                             Utf8::decodeLossy(k.access), Utf8::decodeLossy(k.type), Utf8::decodeLossy(k.name),
+                             k.size);
+        }
         return out;
     }
 
 private:
+    std::string_view aside(std::string text) {
+        held_.push_back(std::move(text));
+        return held_.back();
+    }
+
     std::vector<std::string> mounts_;
     std::int32_t pid_ = 0;
-    std::string command_;
-    std::string_view descriptor_, access_, type_, name_;
+    std::string_view command_;
     std::optional<std::uint32_t> uid_;
+    bool processChanged_ = true;
+    std::string_view descriptor_, access_, type_, name_;
     std::optional<std::int64_t> size_;
-    std::vector<OpenFile> files_;
-    std::vector<SortKey> keys_;
-    std::unordered_map<std::uint32_t, std::string> composedPaths_;  // only the few that differ
+    std::vector<ProcessFields> processes_;
+    std::vector<Kept> kept_;
+    std::deque<std::string> held_;  // texts the views point into; never moves them
 };
 
 }  // namespace
