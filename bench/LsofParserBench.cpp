@@ -7,13 +7,13 @@
 
 namespace {
 
-// About `megabytes` of lsof field output: processes with twenty files each,
+// About `kilobytes` of lsof field output: processes with twenty files each,
 // most on the scanned volume, a few elsewhere, some names with accents.
-std::string fieldStream(size_t megabytes) {
+std::string fieldStream(size_t kilobytes) {
     std::string out;
-    out.reserve(megabytes * 1024 * 1024 + 4096);
+    out.reserve(kilobytes * 1024 + 4096);
     const char nul = '\0';
-    for (int pid = 100; out.size() < megabytes * 1024 * 1024; ++pid) {
+    for (int pid = 100; out.size() < kilobytes * 1024; ++pid) {
         out += "p" + std::to_string(pid) + nul + "cWorker" + std::to_string(pid % 7) + nul + "u501" + nul + "\n";
         for (int fd = 3; fd < 23; ++fd) {
             const bool elsewhere = fd % 10 == 0;
@@ -38,6 +38,7 @@ void ParseFieldStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["files"] = static_cast<double>(files);
 }
-BENCHMARK(ParseFieldStream)->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// 50 MB, and about a thousand open files.
+BENCHMARK(ParseFieldStream)->Arg(50 * 1024)->Arg(100)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace

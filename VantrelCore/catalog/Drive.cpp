@@ -1,5 +1,6 @@
 #include "catalog/Drive.h"
 
+#include "json/JsonPrinter.h"
 #include "text/L10n.h"
 
 #include <nlohmann/json.hpp>
@@ -27,15 +28,17 @@ std::string Drive::id() const {
 
 std::string Drive::localizedKind() const { return L10n::text(kind); }
 
-void to_json(nlohmann::json& j, const MountedVolume& v) {
-    j = nlohmann::json{{"name", v.name},
-                       {"path", v.path},
-                       {"bsdName", v.bsdName},
-                       {"uuid", v.uuid},
-                       {"deviceNumber", v.deviceNumber},
-                       {"totalBytes", v.totalBytes},
-                       {"availableBytes", v.availableBytes},
-                       {"readOnly", v.readOnly}};
+void writeJSON(JsonWriter& w, const MountedVolume& v) {
+    w.beginObject();
+    writeMember(w, "availableBytes", v.availableBytes);
+    writeMember(w, "bsdName", v.bsdName);
+    writeMember(w, "deviceNumber", v.deviceNumber);
+    writeMember(w, "name", v.name);
+    writeMember(w, "path", v.path);
+    writeMember(w, "readOnly", v.readOnly);
+    writeMember(w, "totalBytes", v.totalBytes);
+    writeMember(w, "uuid", v.uuid);
+    w.endObject();
 }
 
 void from_json(const nlohmann::json& j, MountedVolume& v) {
@@ -49,9 +52,14 @@ void from_json(const nlohmann::json& j, MountedVolume& v) {
     j.at("readOnly").get_to(v.readOnly);
 }
 
-void to_json(nlohmann::json& j, const Drive& d) {
-    j = nlohmann::json{{"bsdName", d.bsdName}, {"name", d.name}, {"kind", d.kind}, {"totalBytes", d.totalBytes}};
-    j["volumes"] = d.volumes;
+void writeJSON(JsonWriter& w, const Drive& d) {
+    w.beginObject();
+    writeMember(w, "bsdName", d.bsdName);
+    writeMember(w, "kind", d.kind);
+    writeMember(w, "name", d.name);
+    writeMember(w, "totalBytes", d.totalBytes);
+    writeMember(w, "volumes", d.volumes);
+    w.endObject();
 }
 
 void from_json(const nlohmann::json& j, Drive& d) {

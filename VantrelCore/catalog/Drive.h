@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+class JsonWriter;
+
 // The four kinds; each is also the localisation key of its display text.
 namespace DriveKind {
 inline constexpr const char* externalDisk = "Disque externe";
@@ -35,7 +37,7 @@ struct Drive {
     bool operator==(const Drive&) const = default;
 };
 
-void to_json(nlohmann::json& j, const Drive& d);
+void writeJSON(JsonWriter& w, const Drive& d);
 void from_json(const nlohmann::json& j, Drive& d);
 
 }  // namespace vantrel

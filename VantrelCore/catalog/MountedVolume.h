@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+class JsonWriter;
+
 // One mounted volume of an external drive.
 struct MountedVolume {
     std::string name;
@@ -28,7 +30,7 @@ struct MountedVolume {
     bool operator==(const MountedVolume&) const = default;
 };
 
-void to_json(nlohmann::json& j, const MountedVolume& v);
+void writeJSON(JsonWriter& w, const MountedVolume& v);
 void from_json(const nlohmann::json& j, MountedVolume& v);
 
 }  // namespace vantrel

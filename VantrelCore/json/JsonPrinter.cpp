@@ -2,101 +2,50 @@
 
 #include "text/Utf8.h"
 
-namespace vantrel::JsonPrinter {
-namespace {
+#include <nlohmann/json.hpp>
 
-void writeString(std::string& out, const std::string& s) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
+namespace vantrel {
+
+void writeJSON(JsonWriter& w, const std::map<std::string, std::string>& map) {
+    w.beginObject();
+    for (const auto& [key, value] : map) {  // a std::map is in ascending key order
+        w.key(key);
+        w.value(value);
     }
-    out += '"';
+    w.endObject();
 }
 
-void write(std::string& out, const nlohmann::json& v, bool pretty, int depth) {
-    auto newline = [&](int level) {
-        if (!pretty) return;
-        out += '\n';
-        out.append(static_cast<size_t>(level) * 2, ' ');
-    };
+void writeJSON(JsonWriter& w, const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::object: {
-            if (v.empty()) {
-                out += "{}";
-                return;
+        case nlohmann::json::value_t::object:
+            w.beginObject();
+            for (auto it = v.begin(); it != v.end(); ++it) {  // kept sorted by nlohmann's std::map
+                w.key(it.key());
+                writeJSON(w, it.value());
             }
-            out += '{';
-            bool first = true;
-            for (auto it = v.begin(); it != v.end(); ++it) {  // std::map keeps keys sorted
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                writeString(out, it.key());
-                out += pretty ? " : " : ":";
-                write(out, it.value(), pretty, depth + 1);
-            }
-            newline(depth);
-            out += '}';
+            w.endObject();
             return;
-        }
-        case nlohmann::json::value_t::array: {
-            if (v.empty()) {
-                out += "[]";
-                return;
-            }
-            out += '[';
-            bool first = true;
-            for (const auto& element : v) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                write(out, element, pretty, depth + 1);
-            }
-            newline(depth);
-            out += ']';
+        case nlohmann::json::value_t::array:
+            w.beginArray();
+            for (const auto& element : v) writeJSON(w, element);
+            w.endArray();
             return;
-        }
-        case nlohmann::json::value_t::string: writeString(out, v.get_ref<const std::string&>()); return;
-        default: out += v.dump(); return;  // numbers, booleans, null
+        case nlohmann::json::value_t::string: w.value(v.get_ref<const std::string&>()); return;
+        case nlohmann::json::value_t::boolean: w.value(v.get<bool>()); return;
+        case nlohmann::json::value_t::number_integer: w.value(v.get<std::int64_t>()); return;
+        case nlohmann::json::value_t::number_unsigned: w.value(v.get<std::uint64_t>()); return;
+        case nlohmann::json::value_t::null: w.null(); return;
+        default: w.null(); return;  // floating point and binary values are never printed
     }
 }
 
-}  // namespace
+namespace JsonPrinter {
 
-std::string pretty(const nlohmann::json& value) {
-    std::string out;
-    write(out, value, true, 0);
-    return out;
+void print(const std::string& text, std::FILE* out) {
+    std::string repaired = Utf8::decodeLossy(text);
+    repaired += '\n';
+    std::fwrite(repaired.data(), 1, repaired.size(), out);
 }
 
-std::string compact(const nlohmann::json& value) {
-    std::string out;
-    write(out, value, false, 0);
-    return out;
-}
-
-void print(const nlohmann::json& value, std::FILE* out) {
-    std::string text = Utf8::decodeLossy(pretty(value));
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), out);
-}
-
-}  // namespace vantrel::JsonPrinter
+}  // namespace JsonPrinter
+}  // namespace vantrel

@@ -2,6 +2,7 @@
 #include "records/EjectionFailure.h"
 #include "records/OpenFile.h"
 #include "records/ProcessIdentity.h"
+#include "json/JsonPrinter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,11 +10,6 @@ namespace vantrel {
 namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-template <typename T>
-void putOptional(nlohmann::json& j, const char* key, const std::optional<T>& value) {
-    if (value) j[key] = *value;
-}
 
 template <typename T>
 void getOptional(const nlohmann::json& j, const char* key, std::optional<T>& value) {
@@ -35,12 +31,14 @@ std::string lastPathComponent(const std::string& path) {
 
 // ProcessIdentity
 
-void to_json(nlohmann::json& j, const ProcessIdentity& p) {
-    j = nlohmann::json{{"pid", p.pid},
-                       {"uid", p.uid},
-                       {"executable", p.executable},
-                       {"startedSeconds", p.startedSeconds},
-                       {"startedMicroseconds", p.startedMicroseconds}};
+void writeJSON(JsonWriter& w, const ProcessIdentity& p) {
+    w.beginObject();
+    writeMember(w, "executable", p.executable);
+    writeMember(w, "pid", p.pid);
+    writeMember(w, "startedMicroseconds", p.startedMicroseconds);
+    writeMember(w, "startedSeconds", p.startedSeconds);
+    writeMember(w, "uid", p.uid);
+    w.endObject();
 }
 
 void from_json(const nlohmann::json& j, ProcessIdentity& p) {
@@ -75,12 +73,18 @@ std::string OpenFile::readableName() const {
     return command;
 }
 
-void to_json(nlohmann::json& j, const OpenFile& f) {
-    j = nlohmann::json{{"pid", f.pid},   {"command", f.command}, {"descriptor", f.descriptor},
-                       {"access", f.access}, {"type", f.type},   {"path", f.path}};
-    putOptional(j, "processIdentity", f.processIdentity);
-    putOptional(j, "uid", f.uid);
-    putOptional(j, "bytes", f.bytes);
+void writeJSON(JsonWriter& w, const OpenFile& f) {
+    w.beginObject();
+    writeMember(w, "access", f.access);
+    writeMember(w, "bytes", f.bytes);
+    writeMember(w, "command", f.command);
+    writeMember(w, "descriptor", f.descriptor);
+    writeMember(w, "path", f.path);
+    writeMember(w, "pid", f.pid);
+    writeMember(w, "processIdentity", f.processIdentity);
+    writeMember(w, "type", f.type);
+    writeMember(w, "uid", f.uid);
+    w.endObject();
 }
 
 void from_json(const nlohmann::json& j, OpenFile& f) {
@@ -105,10 +109,12 @@ std::optional<std::string> EjectionFailure::name() const {
     return component;
 }
 
-void to_json(nlohmann::json& j, const EjectionFailure& f) {
-    j = nlohmann::json{{"rawMessage", f.rawMessage}};
-    putOptional(j, "pid", f.pid);
-    putOptional(j, "executable", f.executable);
+void writeJSON(JsonWriter& w, const EjectionFailure& f) {
+    w.beginObject();
+    writeMember(w, "executable", f.executable);
+    writeMember(w, "pid", f.pid);
+    writeMember(w, "rawMessage", f.rawMessage);
+    w.endObject();
 }
 
 void from_json(const nlohmann::json& j, EjectionFailure& f) {

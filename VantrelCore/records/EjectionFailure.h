@@ -7,6 +7,8 @@
 
 namespace vantrel {
 
+class JsonWriter;
+
 // What the eject tool said when it refused.
 struct EjectionFailure {
     std::optional<std::int32_t> pid;         // the dissenting process, when named
@@ -20,7 +22,7 @@ struct EjectionFailure {
     bool operator==(const EjectionFailure&) const = default;
 };
 
-void to_json(nlohmann::json& j, const EjectionFailure& f);
+void writeJSON(JsonWriter& w, const EjectionFailure& f);
 void from_json(const nlohmann::json& j, EjectionFailure& f);
 
 }  // namespace vantrel

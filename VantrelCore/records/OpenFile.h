@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+class JsonWriter;
+
 // One open file of one process on a drive's volume, as the open-file scan saw it.
 struct OpenFile {
     std::optional<ProcessIdentity> processIdentity;
@@ -39,7 +41,7 @@ struct OpenFile {
     bool operator==(const OpenFile&) const = default;
 };
 
-void to_json(nlohmann::json& j, const OpenFile& f);
+void writeJSON(JsonWriter& w, const OpenFile& f);
 void from_json(const nlohmann::json& j, OpenFile& f);
 
 // The last component of a file-system path, trailing slashes ignored.

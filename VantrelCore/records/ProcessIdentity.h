@@ -9,6 +9,8 @@ struct vantrel_process_record;
 
 namespace vantrel {
 
+class JsonWriter;
+
 class ProcessTable;
 
 // One run of one process: a number reused by a later process comes with a
@@ -34,7 +36,7 @@ struct ProcessIdentity {
     void signal(const ProcessTable& processes, int signal) const;
 };
 
-void to_json(nlohmann::json& j, const ProcessIdentity& p);
+void writeJSON(JsonWriter& w, const ProcessIdentity& p);
 void from_json(const nlohmann::json& j, ProcessIdentity& p);
 
 }  // namespace vantrel

@@ -9,15 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <map>
 
 namespace vantrel {
 namespace {
 
-std::string printed(const nlohmann::json& value) {
+template <typename T>
+std::string printed(const T& value) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    JsonPrinter::print(value, out);
+    printJSON(value, out);
     std::fclose(out);
     std::string text(buffer, size);
     free(buffer);
@@ -83,22 +85,31 @@ TEST(JsonPrinter, DriveListLayout) {
     EXPECT_EQ(printed(std::vector<Drive>{}), "[]\n");
 }
 
+TEST(JsonPrinter, GenericValuesAndCompactLayout) {
+    const auto value = nlohmann::json::parse(R"({"b":[1,-2,{}],"a":{"x":[],"y":true,"z":null}})");
+    EXPECT_EQ(JsonPrinter::compact(value), R"({"a":{"x":[],"y":true,"z":null},"b":[1,-2,{}]})");
+    EXPECT_EQ(printed(value),
+              "{\n  \"a\" : {\n    \"x\" : [],\n    \"y\" : true,\n    \"z\" : null\n  },\n"
+              "  \"b\" : [\n    1,\n    -2,\n    {}\n  ]\n}\n");
+}
+
 TEST(JsonPrinter, AwkwardTextsStayValidJson) {
     const std::string awkward = "quote\" back\\ nl\n tab\t bell\x07 caf\xC3\xA9 bad\xFF end";
-    const std::string text = printed(nlohmann::json{{"k", awkward}});
+    const std::string text = printed(std::map<std::string, std::string>{{"k", awkward}});
     EXPECT_EQ(text, "{\n  \"k\" : \"quote\\\" back\\\\ nl\\n tab\\t bell\\u0007 caf\xC3\xA9 bad\xEF\xBF\xBD end\"\n}\n");
     EXPECT_EQ(nlohmann::json::parse(text)["k"], "quote\" back\\ nl\n tab\t bell\x07 caf\xC3\xA9 bad\xEF\xBF\xBD end");
 }
 
 TEST(Records, JsonRoundTrip) {
     Drive d{"disk4", "A", "Carte SD", 5000, {volume("A", "/Volumes/A", "disk4s1", 8)}};
-    EXPECT_EQ(nlohmann::json(d).get<Drive>(), d);
+    auto roundTrip = [](const auto& value) { return nlohmann::json::parse(JsonPrinter::pretty(value)); };
+    EXPECT_EQ(roundTrip(d).get<Drive>(), d);
     OpenFile f{ProcessIdentity{512, 501, "/usr/bin/vim", 1700000000, 123456}, 512, "vim", 501u, "4w", "w", "REG",
                "/Volumes/A/notes.txt", std::int64_t{42}};
-    EXPECT_EQ(nlohmann::json(f).get<OpenFile>(), f);
+    EXPECT_EQ(roundTrip(f).get<OpenFile>(), f);
     EjectionFailure e{88, std::string("/usr/bin/x"), "raw"};
-    EXPECT_EQ(nlohmann::json(e).get<EjectionFailure>(), e);
-    nlohmann::json missing = nlohmann::json(d);
+    EXPECT_EQ(roundTrip(e).get<EjectionFailure>(), e);
+    nlohmann::json missing = roundTrip(d);
     missing["volumes"][0].erase("uuid");
     EXPECT_THROW(missing.get<Drive>(), nlohmann::json::exception);
     nlohmann::json nulls = nlohmann::json::parse(R"({"pid":null,"rawMessage":"m"})");

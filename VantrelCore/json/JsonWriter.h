@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+// Writes JSON text as it goes, in the tool modes' layout: two-space
+// indentation, `"key" : value`, forward slashes escaped as \/, empty
+// containers as [] and {}. Callers give each object's keys in ascending order.
+class JsonWriter {
+public:
+    explicit JsonWriter(bool pretty = true) : pretty_(pretty) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    void key(std::string_view name);
+
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(std::int64_t number);
+    void value(std::uint64_t number);
+    void value(std::int32_t number) { value(static_cast<std::int64_t>(number)); }
+    void value(std::uint32_t number) { value(static_cast<std::uint64_t>(number)); }
+    void value(bool flag);
+    void null();
+
+    const std::string& text() const { return out_; }
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    void beforeValue();
+    void newline(size_t depth);
+    void string(std::string_view text);
+
+    bool pretty_;
+    bool afterKey_ = false;
+    std::vector<size_t> counts_;  // members written so far, per open container
+    std::string out_;
+};
+
+}  // namespace vantrel
