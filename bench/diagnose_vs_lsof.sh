@@ -16,10 +16,12 @@ mount=/media/vantrel-bench-$$
 device=""
 holder=""
 cleanup() {
+  set +e
   [ -n "$holder" ] && kill "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
   mountpoint -q "$mount" && umount "$mount"
   [ -n "$device" ] && losetup -d "$device"
-  rm -rf "$work" "$mount"
+  rmdir "$mount" 2>/dev/null
+  rm -rf "$work"
 }
 trap cleanup EXIT
 

@@ -14,9 +14,11 @@ work=$(mktemp -d)
 root=/media/vantrel-bench-$$
 devices=()
 cleanup() {
+  set +e
   for m in "$root"/*; do [ -d "$m" ] && umount "$m" 2>/dev/null; done
   for d in "${devices[@]}"; do losetup -d "$d" 2>/dev/null; done
-  rm -rf "$work" "$root"
+  rmdir "$root"/* "$root" 2>/dev/null
+  rm -rf "$work"
 }
 trap cleanup EXIT
 if [ "$(id -u)" -eq 0 ]; then
