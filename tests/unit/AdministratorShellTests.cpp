@@ -5,6 +5,8 @@
 #include "text/L10n.h"
 #include "text/VantrelError.h"
 
+#include "ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,14 +19,7 @@
 namespace vantrel {
 namespace {
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VantrelError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testing::errorOf;
 
 std::string helper(const char* name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();

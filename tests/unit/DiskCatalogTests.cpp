@@ -1,3 +1,4 @@
+#include "ErrorText.h"
 #include "FakePorts.h"
 #include "catalog/DiskCatalog.h"
 #include "json/JsonPrinter.h"
@@ -12,6 +13,7 @@ namespace vantrel {
 namespace {
 
 using testing::FakeSystem;
+using testing::errorOf;
 using testing::plist;
 
 CommandResult ok(const std::string& output) { return CommandResult{0, output, "", false}; }
@@ -259,14 +261,6 @@ protected:
     void unmount(const std::string& path) {
         auto& p = system.volumes.paths;
         p.erase(std::find(p.begin(), p.end(), path));
-    }
-    std::string errorOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const VantrelError& e) {
-            return e.what();
-        }
-        return "no error";
     }
 
     FakeSystem system;

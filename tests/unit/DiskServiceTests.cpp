@@ -5,6 +5,8 @@
 #include "text/L10n.h"
 #include "text/VantrelError.h"
 
+#include "ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,14 +25,7 @@ std::string lsofOutput(int pid, const std::string& command, const std::vector<st
     return out;
 }
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VantrelError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testing::errorOf;
 
 class DiskServiceTest : public ::testing::Test {
 protected:

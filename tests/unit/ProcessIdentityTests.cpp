@@ -6,6 +6,8 @@
 #include "text/L10n.h"
 #include "text/VantrelError.h"
 
+#include "ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -24,14 +26,7 @@ namespace {
 
 using testing::FakeProcessTable;
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const VantrelError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testing::errorOf;
 
 TEST(ProcessIdentity, SignalsOnlyTheSameProcess) {
     FakeProcessTable table;
