@@ -1,5 +1,6 @@
 #include "FakePorts.h"
 #include "Launcher.h"
+#include "commands/CommandRunner.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "text/L10n.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace vantrel {
@@ -164,6 +166,19 @@ TEST(Launcher, DiagnoseAndEjectModes) {
     Outcome ejected = run({"--eject", "/Volumes/Photos"}, system.ports);
     EXPECT_EQ(ejected.status, 0);
     EXPECT_EQ(ejected.out, "EJECTED\n");
+}
+
+// A program whose string tables are missing stops at once and says why.
+TEST(Launcher, MissingStringTablesStopTheProgram) {
+    const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const auto alone = std::filesystem::temp_directory_path() / ("vantrel-alone-" + std::to_string(getpid()));
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(here / "vantrel", alone / "vantrel");
+    CommandResult r = CommandRunner::run((alone / "vantrel").string(), {"--eject", "/nowhere"}, 30);
+    std::filesystem::remove_all(alone);
+    EXPECT_EQ(r.status, SIGABRT);
+    EXPECT_NE(r.error.find("unable to find bundle named Vantrel_VantrelCore"), std::string::npos) << r.error;
+    EXPECT_EQ(r.output, "");
 }
 
 // The real autostart entry in a temporary configuration folder.
