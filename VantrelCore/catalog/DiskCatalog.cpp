@@ -73,89 +73,106 @@ bool isExternalImage(PlistNode info) {
     return info["BusProtocol"].string() == "Disk Image" && info["Internal"].boolean() == false;
 }
 
-void addVolume(const SystemPorts& ports, const RootMap& roots, const std::string& path, VolumeGroups& groups) {
-    const DiskArbitration& arbitration = ports.arbitration;
-    if (!ports.volumes.isExternalMountPoint(path)) return;
-
-    auto bsdName = arbitration.diskForVolume(path);
-    if (!bsdName) return;
-    auto originalWhole = arbitration.wholeDisk(*bsdName);
-    if (!originalWhole) return;
-    std::string wholeName = *originalWhole;
-    const std::string wholeProtocol = arbitration.describe(wholeName).protocol.value_or("");
-    bool diskImage = wholeProtocol == "Disk Image";
-
+// Where a volume belongs: the whole disks that claim it, and whether it is
+// a disk image.
+struct Placement {
     std::set<std::string> candidates;
-    if (auto it = roots.find(wholeName); it != roots.end())
-        candidates = it->second;
-    else if (auto own = roots.find(*bsdName); own != roots.end())
-        candidates = own->second;
+    std::string wholeName;
+    bool diskImage = false;
+};
 
-    if (candidates.empty()) {
-        if (auto sd = removableSDRoot(arbitration, wholeName)) candidates.insert(*sd);
-    }
-
-    if (candidates.empty()) {
-        // Neither the list nor the SD rule explains it: ask about the mount point.
-        if (auto info = diskInfo(ports.diskTools, path)) {
-            std::set<std::string> imageParents;
-            info->root()["APFSPhysicalStores"].forEachValue([&](PlistNode store) {
-                auto storeName = store["APFSPhysicalStore"].string();
-                if (!storeName) return;
-                if (auto it = roots.find(*storeName); it != roots.end())
-                    candidates.insert(it->second.begin(), it->second.end());
-                if (arbitration.diskExists(*storeName)) {
-                    if (auto sd = removableSDRoot(arbitration, *storeName)) candidates.insert(*sd);
-                }
-                if (candidates.empty()) {
-                    if (auto storeInfo = diskInfo(ports.diskTools, *storeName)) {
-                        if (isExternalImage(storeInfo->root())) {
-                            if (auto parent = storeInfo->root()["ParentWholeDisk"].string()) imageParents.insert(*parent);
-                        }
-                    }
-                }
-            });
-            if (imageParents.size() >= 2) return;
-            if (imageParents.size() == 1) {
-                wholeName = *imageParents.begin();
-                diskImage = true;
-            }
-            if (isExternalImage(info->root())) diskImage = true;
+// Asks the disk tool about a mount point that neither the external list nor
+// the SD rule explains: its physical stores (an APFS container, a mapper
+// device) may be listed, or be a disk image. Nothing when two images claim it.
+bool placeThroughDiskInfo(const SystemPorts& ports, const RootMap& roots, const std::string& path,
+                          Placement& placement) {
+    auto info = diskInfo(ports.diskTools, path);
+    if (!info) return true;
+    std::set<std::string> imageParents;
+    info->root()["APFSPhysicalStores"].forEachValue([&](PlistNode store) {
+        auto storeName = store["APFSPhysicalStore"].string();
+        if (!storeName) return;
+        if (auto it = roots.find(*storeName); it != roots.end())
+            placement.candidates.insert(it->second.begin(), it->second.end());
+        if (ports.arbitration.diskExists(*storeName)) {
+            if (auto sd = removableSDRoot(ports.arbitration, *storeName)) placement.candidates.insert(*sd);
         }
+        if (!placement.candidates.empty()) return;
+        if (auto storeInfo = diskInfo(ports.diskTools, *storeName); storeInfo && isExternalImage(storeInfo->root())) {
+            if (auto parent = storeInfo->root()["ParentWholeDisk"].string()) imageParents.insert(*parent);
+        }
+    });
+    if (imageParents.size() >= 2) return false;
+    if (imageParents.size() == 1) {
+        placement.wholeName = *imageParents.begin();
+        placement.diskImage = true;
     }
+    if (isExternalImage(info->root())) placement.diskImage = true;
+    return true;
+}
 
-    // A volume claimed by two whole disks is dropped.
-    if (candidates.size() != 1 && !diskImage) return;
-    const std::string root = candidates.empty() ? wholeName : *candidates.begin();
-    if (!arbitration.isWholeDiskName(root)) return;
-    const DiskDescription rootDescription =
-        arbitration.describe(arbitration.diskExists(root) ? root : *originalWhole);
+std::optional<Placement> place(const SystemPorts& ports, const RootMap& roots, const std::string& path,
+                               const std::string& bsdName, const std::string& wholeName, bool diskImage) {
+    Placement placement{{}, wholeName, diskImage};
+    if (auto it = roots.find(wholeName); it != roots.end())
+        placement.candidates = it->second;
+    else if (auto own = roots.find(bsdName); own != roots.end())
+        placement.candidates = own->second;
+    if (placement.candidates.empty()) {
+        if (auto sd = removableSDRoot(ports.arbitration, wholeName)) placement.candidates.insert(*sd);
+    }
+    if (placement.candidates.empty() && !placeThroughDiskInfo(ports, roots, path, placement)) return std::nullopt;
+    return placement;
+}
 
+// The volume record from the file manager's values; nothing for a volume
+// that cannot be examined, is not local, or has no device number.
+std::optional<MountedVolume> examine(const SystemPorts& ports, const std::string& path, const std::string& bsdName) {
     auto resources = ports.volumes.resources(path);
-    if (!resources || resources->isLocal == false) return;
+    if (!resources || resources->isLocal == false) return std::nullopt;
     const std::uint64_t deviceNumber = ports.volumes.deviceNumber(path);
-    if (deviceNumber == 0) return;
-
+    if (deviceNumber == 0) return std::nullopt;
     MountedVolume volume;
     volume.name = resources->name.value_or(lastPathComponent(path));
     volume.path = path;
-    volume.bsdName = *bsdName;
+    volume.bsdName = bsdName;
     volume.uuid = resources->uuid.value_or("");
     volume.deviceNumber = deviceNumber;
     volume.totalBytes = resources->totalBytes.value_or(0);
     volume.availableBytes = resources->availableBytes.value_or(-1);
     volume.readOnly = resources->readOnly.value_or(false);
+    return volume;
+}
 
-    const std::string model = rootDescription.model.value_or("");
-    const std::string protocol = rootDescription.protocol.value_or(wholeProtocol);
-    const bool card = TextCompare::caseInsensitiveContains(protocol, "Secure Digital") ||
-                      TextCompare::caseInsensitiveContains(model, "SD Card");
-    const char* kind = diskImage || candidates.size() != 1 ? DriveKind::diskImage
-                       : card                              ? DriveKind::sdCard
-                       : rootDescription.removable.value_or(false) ? DriveKind::removableMedia
-                                                                   : DriveKind::externalDisk;
-    const std::int64_t size = rootDescription.mediaSize.value_or(volume.totalBytes);
-    groups.add(root, std::move(volume), DiskMetadata{root, kind, size});
+const char* kindOf(const DiskDescription& root, const std::string& wholeProtocol, const Placement& placement) {
+    if (placement.diskImage || placement.candidates.size() != 1) return DriveKind::diskImage;
+    const std::string protocol = root.protocol.value_or(wholeProtocol);
+    if (TextCompare::caseInsensitiveContains(protocol, "Secure Digital") ||
+        TextCompare::caseInsensitiveContains(root.model.value_or(""), "SD Card"))
+        return DriveKind::sdCard;
+    return root.removable.value_or(false) ? DriveKind::removableMedia : DriveKind::externalDisk;
+}
+
+void addVolume(const SystemPorts& ports, const RootMap& roots, const std::string& path, VolumeGroups& groups) {
+    const DiskArbitration& arbitration = ports.arbitration;
+    if (!ports.volumes.isExternalMountPoint(path)) return;
+    auto bsdName = arbitration.diskForVolume(path);
+    if (!bsdName) return;
+    auto whole = arbitration.wholeDisk(*bsdName);
+    if (!whole) return;
+    const std::string wholeProtocol = arbitration.describe(*whole).protocol.value_or("");
+
+    auto placement = place(ports, roots, path, *bsdName, *whole, wholeProtocol == "Disk Image");
+    // A volume claimed by two whole disks is dropped.
+    if (!placement || (placement->candidates.size() != 1 && !placement->diskImage)) return;
+    const std::string root = placement->candidates.empty() ? placement->wholeName : *placement->candidates.begin();
+    if (!arbitration.isWholeDiskName(root)) return;
+    const DiskDescription rootDescription = arbitration.describe(arbitration.diskExists(root) ? root : *whole);
+
+    auto volume = examine(ports, path, *bsdName);
+    if (!volume) return;
+    const std::int64_t size = rootDescription.mediaSize.value_or(volume->totalBytes);
+    groups.add(root, std::move(*volume), DiskMetadata{root, kindOf(rootDescription, wholeProtocol, *placement), size});
 }
 
 std::string joinedNames(const std::vector<MountedVolume>& volumes) {
