@@ -141,6 +141,11 @@ CommandResult LinuxEjector::release(const std::string& wholeDisk, bool udisks, d
                                   timeoutSeconds);
     }
     if (loop) return CommandRunner::run(tools_.losetup, {"--detach", node}, timeoutSeconds);
+    // An open mapper device (an unlocked encrypted volume, a volume group)
+    // still uses the disk: nothing of it is mounted any more, which is safe,
+    // but it is not pulled from under the mapping.
+    for (const auto& device : devicesOf(sysfs_, wholeDisk))
+        if (!sysfs_.holdersOf(device).empty()) return CommandResult{};
     // A SCSI disk (USB sticks and readers among them) leaves the system when
     // deleted; the kernel flushes its cache first. Other disks stay attached
     // with nothing mounted, which is as safe to unplug.
