@@ -3,6 +3,7 @@
 #include "catalog/PropertyList.h"
 #include "platform/linux/LinuxDiskArbitration.h"
 #include "platform/linux/LinuxDiskTools.h"
+#include "platform/linux/LinuxEjector.h"
 #include "platform/linux/LinuxSysfs.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,55 @@ TEST_F(FakeSys, ArbitrationDescribesForTheCatalog) {
     EXPECT_EQ(arbitration.wholeDisk("loop0p1"), "loop0");
     EXPECT_TRUE(arbitration.isWholeDiskName("loop0"));
     EXPECT_FALSE(arbitration.isWholeDiskName("loop0p1"));
+}
+
+// The ejection through udisks, against a stand-in for udisksctl that
+// records what it is asked and answers as told.
+TEST_F(FakeSys, EjectsThroughUdisksWhenItAnswers) {
+    const fs::path log = root / "calls";
+    const fs::path udisksctl = root / "udisksctl";
+    std::ofstream(udisksctl) << "#!/bin/sh\n"
+                                "echo \"$*\" >> '"
+                             << log.string()
+                             << "'\n"
+                                "case \"$1\" in unmount) [ -e '"
+                             << (root / "busy").string()
+                             << "' ] && { echo \"Error unmounting $3: target is busy\" >&2; exit 1; } ;; esac\n"
+                                "exit 0\n";
+    fs::permissions(udisksctl, fs::perms::owner_all);
+    const fs::path mountinfo = root / "mountinfo";
+    std::ofstream(mountinfo) << "22 1 252:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
+                                "36 22 8:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw\n"
+                                "37 22 254:0 / /media/me/SECRET rw,relatime - ext4 /dev/mapper/secret rw\n";
+    EjectionTools tools{udisksctl.string(), "/bin/false", "/bin/false", mountinfo.string()};
+    LinuxDiskTools diskTools{LinuxSysfs(root.string()), tools};
+    auto calls = [&] {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(log);
+        return text;
+    };
+
+    std::ofstream(root / "busy").close();
+    CommandResult refused = diskTools.eject("sdb", 35);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.text().find("target is busy"), std::string::npos) << refused.text();
+    EXPECT_EQ(calls(),
+              "status\n"
+              "unmount --block-device /dev/dm-0 --no-user-interaction\n"
+              "unmount --block-device /dev/sdb1 --no-user-interaction\n")
+        << "every volume is tried; nothing is released";
+
+    fs::remove(root / "busy");
+    fs::remove_all(root / "devices/virtual/block/dm-0/slaves/sdb1");
+    fs::remove_all(root / "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1/holders/dm-0");
+    std::ofstream(mountinfo) << "36 22 8:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw\n";
+    CommandResult ejected = diskTools.eject("sdb", 35);
+    EXPECT_EQ(ejected.status, 0) << ejected.text();
+    EXPECT_EQ(calls(),
+              "status\n"
+              "unmount --block-device /dev/sdb1 --no-user-interaction\n"
+              "power-off --block-device /dev/sdb --no-user-interaction\n");
 }
 
 }  // namespace

@@ -77,21 +77,15 @@ std::optional<std::pair<pid_t, std::string>> soleHolder(dev_t device) {
     return holder;
 }
 
-// A refusal, naming its holder the way the disk tool would when it is known.
-CommandResult refusal(CommandResult r, const std::string& mountPoint) {
+// Names the holder of the refused mount the way the disk tool would, when it
+// is known for certain.
+void nameHolder(CommandResult& r, const std::string& mountPoint) {
     struct stat st;
-    if (::stat(mountPoint.c_str(), &st) == 0) {
-        if (auto holder = soleHolder(st.st_dev)) {
-            if (!r.error.empty() && r.error.back() != '\n') r.error += '\n';
-            r.error += "dissented by PID " + std::to_string(holder->first) + " (" + holder->second + ")\n";
-        }
+    if (::stat(mountPoint.c_str(), &st) != 0) return;
+    if (auto holder = soleHolder(st.st_dev)) {
+        if (!r.error.empty() && r.error.back() != '\n') r.error += '\n';
+        r.error += "dissented by PID " + std::to_string(holder->first) + " (" + holder->second + ")\n";
     }
-    return r;
-}
-
-CommandResult refusal(CommandResult r) {
-    if (r.status == 0) r.status = 1;
-    return r;
 }
 
 }  // namespace
@@ -107,11 +101,7 @@ std::vector<LinuxEjector::Mount> LinuxEjector::mountsOf(const std::string& whole
         const char* target = mnt_fs_get_target(fs);
         if (!target) continue;
         std::optional<std::string> device = sysfs_.nameOfDevice(mnt_fs_get_devno(fs));
-        if (!device || !devices.count(*device)) {
-            struct stat source;
-            const char* path = mnt_fs_get_srcpath(fs);
-            if (path && ::stat(path, &source) == 0 && S_ISBLK(source.st_mode)) device = sysfs_.nameOfDevice(source.st_rdev);
-        }
+        if (!device || !devices.count(*device)) device = sysfs_.nameOfSource(mnt_fs_get_srcpath(fs));
         if (device && devices.count(*device)) mounts.push_back(Mount{*device, target});
     }
     mnt_free_iter(it);
@@ -165,7 +155,6 @@ CommandResult LinuxEjector::eject(const std::string& wholeDisk, double timeoutSe
     // Every volume that can go goes, so that a refusal leaves only the
     // volumes that are really held; the first refusal is the answer.
     std::optional<CommandResult> refused;
-    std::string refusedMount;
     for (const auto& mount : mountsOf(wholeDisk)) {
         flush(mount.path);
         CommandResult r =
@@ -175,14 +164,12 @@ CommandResult LinuxEjector::eject(const std::string& wholeDisk, double timeoutSe
                    : CommandRunner::run(tools_.umount, {mount.path}, timeoutSeconds);
         if (r.timedOut) return r;
         if (r.status != 0 && !refused) {
+            nameHolder(r, mount.path);
             refused = std::move(r);
-            refusedMount = mount.path;
         }
     }
-    if (refused) return refusal(refusal(std::move(*refused)), refusedMount);
-    CommandResult released = release(wholeDisk, udisks, timeoutSeconds);
-    if (released.timedOut || released.status != 0) return refusal(std::move(released));
-    return CommandResult{};
+    if (refused) return std::move(*refused);
+    return release(wholeDisk, udisks, timeoutSeconds);
 }
 
 }  // namespace vantrel

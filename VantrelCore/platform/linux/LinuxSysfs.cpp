@@ -136,6 +136,12 @@ std::optional<std::string> LinuxSysfs::nameOfDevice(dev_t device) const {
     return std::string(target.substr(target.rfind('/') + 1));
 }
 
+std::optional<std::string> LinuxSysfs::nameOfSource(const char* sourcePath) const {
+    struct stat source;
+    if (!sourcePath || ::stat(sourcePath, &source) != 0 || !S_ISBLK(source.st_mode)) return std::nullopt;
+    return nameOfDevice(source.st_rdev);
+}
+
 std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPath) const {
     struct stat st;
     if (::stat(mountPath.c_str(), &st) != 0) return std::nullopt;
@@ -143,11 +149,8 @@ std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPat
     libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
     if (!table) return std::nullopt;
     std::optional<std::string> name;
-    if (libmnt_fs* fs = mnt_table_find_target(table, mountPath.c_str(), MNT_ITER_BACKWARD)) {
-        struct stat source;
-        const char* path = mnt_fs_get_srcpath(fs);
-        if (path && ::stat(path, &source) == 0 && S_ISBLK(source.st_mode)) name = nameOfDevice(source.st_rdev);
-    }
+    if (libmnt_fs* fs = mnt_table_find_target(table, mountPath.c_str(), MNT_ITER_BACKWARD))
+        name = nameOfSource(mnt_fs_get_srcpath(fs));
     mnt_unref_table(table);
     return name;
 }

@@ -31,6 +31,8 @@ public:
 
     std::optional<BlockDevice> device(const std::string& name) const;
     std::optional<std::string> nameOfDevice(dev_t device) const;
+    // The device a mount source such as "/dev/sdb1" names, when it is a block device.
+    std::optional<std::string> nameOfSource(const char* sourcePath) const;
     // The block device holding the file system mounted at `mountPath`: by its
     // device number, or by its mount source where the number is not the
     // device's own (btrfs, for one).
