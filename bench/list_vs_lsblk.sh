@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times `vantrel --list` against `lsblk -J` and `findmnt -J` as whole
-# processes on the same mounts, and prints each median and the ratios.
+# processes on the same mounts (hyperfine), and prints the medians and ratios.
 # As root it first mounts three disk images under /media (removed after).
 # Usage: bench/list_vs_lsblk.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -34,23 +34,9 @@ if [ "$(id -u)" -eq 0 ]; then
   done
 fi
 
-# Median wall time of a command in microseconds, over $runs runs.
-median_us() {
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
-
-v=$(median_us "$vantrel" --list)
-l=$(median_us lsblk -J)
-f=$(median_us findmnt -J)
 echo "drives listed: $("$vantrel" --list | grep -c '"kind"')"
-printf 'vantrel --list  %6d us\n' "$v"
-printf 'lsblk -J        %6d us\n' "$l"
-printf 'findmnt -J      %6d us\n' "$f"
-awk -v v="$v" -v l="$l" -v f="$f" 'BEGIN { printf "vantrel/lsblk   %.2f\nvantrel/findmnt %.2f\n", v / l, v / f }'
+hyperfine -N --warmup 20 --runs "$runs" --export-json "$work/times.json" \
+  "$vantrel --list" "lsblk -J" "findmnt -J" >/dev/null
+awk '/"median"/ { gsub(/[^0-9.e-]/, "", $2); m[n++] = $2 } END {
+  printf "vantrel --list   %.2f ms\nlsblk -J         %.2f ms\nfindmnt -J       %.2f ms\n", m[0] * 1000, m[1] * 1000, m[2] * 1000
+  printf "vantrel/lsblk    %.2f\nvantrel/findmnt  %.2f\n", m[0] / m[1], m[0] / m[2] }' "$work/times.json"

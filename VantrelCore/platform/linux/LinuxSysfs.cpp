@@ -112,6 +112,7 @@ std::optional<BlockDevice> LinuxSysfs::device(const std::string& name) const {
     d.wholeDisk = rest.substr(0, rest.find('/'));
     const std::string disk = root_ + "/block/" + d.wholeDisk;
     d.protocol = protocolOf(d.wholeDisk, path);
+    // Memory, loop and mapper devices have no hardware to describe.
     if (!isVirtual(d.wholeDisk)) {
         for (const char* file : {"/device/model", "/device/name"}) {
             auto value = attribute(disk + file);
@@ -120,8 +121,8 @@ std::optional<BlockDevice> LinuxSysfs::device(const std::string& name) const {
                 break;
             }
         }
+        d.removable = attribute(disk + "/removable") == "1";
     }
-    d.removable = attribute(disk + "/removable") == "1";
     d.size = sectorsToBytes(attribute(blockPath(name) + "/size"));
     return d;
 }
@@ -187,7 +188,8 @@ std::vector<std::string> LinuxSysfs::holdersOf(const std::string& name) const {
 }
 
 std::vector<std::string> LinuxSysfs::slavesOf(const std::string& name) const {
-    if (!isPlainName(name)) return {};
+    // Only mapper and RAID devices stand on other devices.
+    if (!isPlainName(name) || !(startsWith(name, "dm-") || startsWith(name, "md"))) return {};
     return entries(blockPath(name) + "/slaves");
 }
 
