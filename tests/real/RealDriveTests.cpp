@@ -67,17 +67,17 @@ TEST_F(RealDrives, ListsImagesInNameOrderWithTheirVolumes) {
     const std::string second = secondType();
     if (second == "btrfs" && !std::filesystem::exists("/sbin/mkfs.btrfs")) GTEST_SKIP() << "no mkfs.btrfs";
     std::unique_ptr<LoopDisk> photos10, photos9, split;
-    try {
-        photos10 = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Photos 10", "Photos 10", 16}}, false);
+    ASSERT_NO_THROW({
+        photos10 = std::make_unique<LoopDisk>(root.path(),
+                                              std::vector<Partition>{{"ext4", "Photos 10", "Photos 10", 16}}, false);
         photos9 = std::make_unique<LoopDisk>(
-            root.path(), std::vector<Partition>{{second, second == "vfat" ? "PHOTOS 9" : "Photos 9", "Photos 9", 120}}, false);
+            root.path(), std::vector<Partition>{{second, second == "vfat" ? "PHOTOS 9" : "Photos 9", "Photos 9", 120}},
+            false);
         split = std::make_unique<LoopDisk>(root.path(),
                                            std::vector<Partition>{{"ext4", "Photos 9 Export", "Export", 12},
                                                                   {"ext4", "Photos 9 Backup", "Backup", 12}},
                                            true);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    });
 
     std::vector<Drive> drives = listedDrives({photos10.get(), photos9.get(), split.get()});
     ASSERT_EQ(drives.size(), 3u);
@@ -116,11 +116,9 @@ TEST_F(RealDrives, AwkwardLabelsAndPathsKeepTheListingValid) {
     std::unique_ptr<LoopDisk> disk;
     const std::string label = "q\"b\\\xFF";  // quote, backslash, a byte that is not UTF-8
     const std::string folder = "it's \"odd\"\nline";
-    try {
+    ASSERT_NO_THROW({
         disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", label, folder, 16}}, false);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    });
     std::vector<Drive> drives = listedDrives({disk.get()});
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0].volumes[0].path, root.path() + "/" + folder);

@@ -85,11 +85,9 @@ protected:
 TEST_F(RealEject, DiagnoseThenEjectOnceTheHolderEnds) {
     MountRoot root;
     std::unique_ptr<LoopDisk> disk;
-    try {
+    ASSERT_NO_THROW({
         disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Held", "Held", 16}}, false);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    });
     const std::string mount = disk->mountPoints()[0];
     const std::string file = mount + "/report.txt";
     Holder holder(file);
@@ -136,12 +134,10 @@ TEST_F(RealEject, DiagnoseThenEjectOnceTheHolderEnds) {
 TEST_F(RealEject, OnlyTheHeldVolumeStays) {
     MountRoot root;
     std::unique_ptr<LoopDisk> disk;
-    try {
+    ASSERT_NO_THROW({
         disk = std::make_unique<LoopDisk>(
             root.path(), std::vector<Partition>{{"ext4", "Free", "Free", 12}, {"ext4", "Busy", "Busy", 12}}, true);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    });
     Holder holder(disk->mountPoints()[1] + "/open.txt");
     ASSERT_GT(holder.pid(), 0);
     usleep(50000);
@@ -166,11 +162,9 @@ TEST_F(RealEject, OnlyTheHeldVolumeStays) {
 TEST_F(RealEject, AFolderInsideAVolumeIsNotAMountPoint) {
     MountRoot root;
     std::unique_ptr<LoopDisk> disk;
-    try {
+    ASSERT_NO_THROW({
         disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Docs", "Docs", 16}}, false);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    });
     std::filesystem::create_directory(disk->mountPoints()[0] + "/inner");
     for (const char* mode : {"--eject", "--diagnose"}) {
         CommandResult r = vantrel({mode, disk->mountPoints()[0] + "/inner"});
