@@ -120,15 +120,15 @@ bool LinuxVolumeSource::isExternalMountPoint(const std::string& path) const {
 }
 
 std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& path) const {
-    struct statvfs vfs;
+    // One statfs gives the capacities, the mount flags and the type.
     struct statfs fsInfo;
-    if (::statvfs(path.c_str(), &vfs) != 0 || ::statfs(path.c_str(), &fsInfo) != 0) return std::nullopt;
+    if (::statfs(path.c_str(), &fsInfo) != 0) return std::nullopt;
 
     VolumeResources r;
-    const auto unit = static_cast<std::int64_t>(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
-    r.totalBytes = static_cast<std::int64_t>(vfs.f_blocks) * unit;
-    r.availableBytes = static_cast<std::int64_t>(vfs.f_bavail) * unit;
-    r.readOnly = (vfs.f_flag & ST_RDONLY) != 0;
+    const auto unit = static_cast<std::int64_t>(fsInfo.f_frsize ? fsInfo.f_frsize : fsInfo.f_bsize);
+    r.totalBytes = static_cast<std::int64_t>(fsInfo.f_blocks) * unit;
+    r.availableBytes = static_cast<std::int64_t>(fsInfo.f_bavail) * unit;
+    r.readOnly = (fsInfo.f_flags & ST_RDONLY) != 0;
 
     auto device = sysfs_.deviceOfMount(path);
     // FUSE serves both local disks (fuseblk, with a real device) and remote ones.

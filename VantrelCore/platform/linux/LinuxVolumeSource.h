@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-// Mounts from mountinfo (libmount), capacities from statvfs, labels and
+// Mounts from mountinfo (libmount), capacities from statfs, labels and
 // UUIDs from the file systems themselves (libblkid).
 class LinuxVolumeSource final : public VolumeSource {
 public:
