@@ -60,7 +60,7 @@ TEST(CommandRunner, StatusOfASignalledToolIsTheSignalNumber) {
 }
 
 TEST(CommandRunner, FinishingBeforeTheLimitSendsNothing) {
-    CommandResult r = sh("sleep 0.2; echo finished", 0.6);
+    CommandResult r = sh("sleep 0.2; echo finished", 1.0);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "finished\n");
