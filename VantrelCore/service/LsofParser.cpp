@@ -52,8 +52,9 @@ bool within(std::string_view path, std::string_view mount) {
 // A kept file set, still as views into the stream: the records are built
 // only once the order is known, straight into the result.
 struct Kept {
-    std::string_view descriptor, access, type, name;
-    std::string_view sortPath;  // the composed path: the name itself, or text held aside
+    std::string_view descriptor, access, type;
+    std::string_view path;      // valid UTF-8: the name itself, or its repair held aside
+    std::string_view sortPath;  // the composed path: the same, or text held aside
     std::optional<std::int64_t> size;
     std::int32_t pid;
     std::uint32_t process;  // the command and user it was seen with
@@ -141,7 +142,8 @@ public:
         Kept file{descriptor_, access_, type_, name_, {}, size_, pid_,
                   static_cast<std::uint32_t>(processes_.size() - 1), access_ == "w" || access_ == "u",
                   type_ == "REG"};
-        file.sortPath = composed ? aside(std::move(*composed)) : !repaired.empty() ? aside(std::move(repaired)) : name_;
+        if (!repaired.empty()) file.path = aside(std::move(repaired));
+        file.sortPath = composed ? aside(std::move(*composed)) : file.path;
         kept_.push_back(file);
     }
 
@@ -166,8 +168,7 @@ public:
             const Kept& k = kept_[key.index];
             const ProcessFields& process = processes_[k.process];
             out.emplace_back(std::nullopt, k.pid, process.command, process.uid, Utf8::decodeLossy(k.descriptor),
-                             Utf8::decodeLossy(k.access), Utf8::decodeLossy(k.type), Utf8::decodeLossy(k.name),
-                             k.size);
+                             Utf8::decodeLossy(k.access), Utf8::decodeLossy(k.type), std::string(k.path), k.size);
         }
         return out;
     }
