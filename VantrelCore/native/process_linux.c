@@ -20,7 +20,10 @@ static int process_error(void) {
     return e;
 }
 
-static int read_file(const char* path, char* buffer, size_t size, size_t* length) {
+/* Reads /proc/PID/NAME whole (up to size - 1 bytes), NUL-terminated. */
+static int read_proc_file(int32_t pid, const char* name, char* buffer, size_t size) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/%s", pid, name);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return process_error();
     size_t total = 0;
@@ -37,7 +40,6 @@ static int read_file(const char* path, char* buffer, size_t size, size_t* length
     }
     close(fd);
     buffer[total] = '\0';
-    *length = total;
     return 0;
 }
 
@@ -65,10 +67,8 @@ static int boot_time(uint64_t* seconds) {
    command name (field 2) may hold spaces and parentheses, so fields are
    counted from the last ')'. */
 static int start_ticks(int32_t pid, uint64_t* ticks) {
-    char path[64], buffer[4096];
-    size_t length = 0;
-    snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    int e = read_file(path, buffer, sizeof buffer, &length);
+    char buffer[4096];
+    int e = read_proc_file(pid, "stat", buffer, sizeof buffer);
     if (e) return e;
     char* p = strrchr(buffer, ')');
     if (!p) return EIO;
@@ -86,10 +86,8 @@ static int start_ticks(int32_t pid, uint64_t* ticks) {
 }
 
 static int effective_uid(int32_t pid, uint32_t* uid) {
-    char path[64], buffer[4096];
-    size_t length = 0;
-    snprintf(path, sizeof path, "/proc/%d/status", pid);
-    int e = read_file(path, buffer, sizeof buffer, &length);
+    char buffer[4096];
+    int e = read_proc_file(pid, "status", buffer, sizeof buffer);
     if (e) return e;
     const char* line = strstr(buffer, "\nUid:");
     if (!line) return EIO;
