@@ -4,11 +4,14 @@
 #include "json/JsonPrinter.h"
 #include "platform/linux/LinuxPorts.h"
 #include "ports/LoginItems.h"
+#include "ports/ProcessTable.h"
+#include "ports/VolumeSource.h"
 #include "service/DiskService.h"
 #include "text/L10n.h"
 
 #include <exception>
 #include <map>
+#include <vector>
 
 namespace vantrel::Launcher {
 namespace {
@@ -32,11 +35,34 @@ int listMode(const SystemPorts& ports, std::FILE* out) {
     return 0;
 }
 
-int diagnoseMode(const SystemPorts& ports, const std::string& path, std::FILE* out) {
+// What limits a diagnosis, beside its files: an empty list alone cannot
+// tell "nothing is open" from "nothing could be seen".
+std::vector<std::string> diagnosisRemarks(const SystemPorts& ports, const Drive& drive, const Diagnosis& diagnosis) {
+    std::vector<std::string> remarks;
+    if (diagnosis.note) remarks.push_back(*diagnosis.note);
+    // lsof run by an ordinary user passes over other users' processes
+    // without a word, and ends as when nothing is open.
+    const std::string unseen = L10n::text("diagnosis.inaccessibleFiles");
+    if (ports.processes.currentUser() != 0 && diagnosis.note.value_or("").find(unseen) == std::string::npos)
+        remarks.push_back(unseen);
+    // A volume unmounted during the scan was not scanned; lsof only says
+    // that it cannot find the path.
+    for (const auto& volume : drive.volumes) {
+        if (ports.volumes.deviceNumber(volume.path) != volume.deviceNumber) {
+            remarks.push_back(L10n::text("drive.removedOrChanged"));
+            break;
+        }
+    }
+    return remarks;
+}
+
+int diagnoseMode(const SystemPorts& ports, const std::string& path, std::FILE* out, std::FILE* err) {
     const Drive drive = DiskCatalog::containing(ports, path);
     // No dissenter is known here, and no administrator prompt is ever shown.
     const Diagnosis diagnosis = DiskService::diagnose(ports, drive, std::nullopt, false);
     printJSON(diagnosis.files, out);
+    // The files stay the whole of standard output; the remarks go beside them.
+    for (const auto& remark : diagnosisRemarks(ports, drive, diagnosis)) std::fprintf(err, "%s\n", remark.c_str());
     return 0;
 }
 
@@ -99,7 +125,7 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
         switch (modeFor(arguments)) {
             case Mode::list: return listMode(ports, out);
             case Mode::login: return loginMode(ports, arguments.front(), out);
-            case Mode::diagnose: return diagnoseMode(ports, arguments[1], out);
+            case Mode::diagnose: return diagnoseMode(ports, arguments[1], out, err);
             case Mode::eject: return ejectMode(ports, arguments[1], out);
             case Mode::application: return unavailable(L10n::appName(), err);
         }

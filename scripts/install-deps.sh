@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   lsof util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
+  libsystemd-dev libudev-dev udev dbus polkitd udisks2
 )
 
 missing=()

@@ -249,10 +249,25 @@ std::string standardisedPath(const std::string& path) {
 }
 
 Drive containing(const SystemPorts& ports, const std::string& path) {
-    const std::string wanted = TextCompare::canonical(standardisedPath(path));
-    for (auto& drive : list(ports)) {
+    // Mount points whose names differ only in normalisation are different
+    // folders, so different drives: the exact bytes decide. A name typed in
+    // another normalisation still finds its drive when exactly one mount
+    // point is canonically equivalent to it.
+    const std::string wanted = standardisedPath(path);
+    std::vector<Drive> drives = list(ports);
+    for (auto& drive : drives)
         for (const auto& volume : drive.volumes)
-            if (TextCompare::canonical(volume.path) == wanted) return drive;
+            if (volume.path == wanted) return std::move(drive);
+    if (const std::optional<std::string> composed = TextCompare::canonical(wanted)) {
+        Drive* equivalent = nullptr;
+        size_t count = 0;
+        for (auto& drive : drives)
+            for (const auto& volume : drive.volumes)
+                if (TextCompare::canonical(volume.path) == composed) {
+                    equivalent = &drive;
+                    ++count;
+                }
+        if (count == 1) return std::move(*equivalent);
     }
     throw VantrelError::key("drive.notMounted");
 }

@@ -1,5 +1,6 @@
 #include "commands/CommandRunner.h"
 
+#include "commands/RunnerPoll.h"
 #include "ports/AdministratorShell.h"
 
 #include <fcntl.h>
@@ -10,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -21,6 +24,12 @@ namespace vantrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<RunnerPoll::Function> pollFunction{::poll};
+
+// How often the child and its pipes are looked at when nothing can wait on
+// them: without a pidfd, or once poll itself has failed.
+constexpr int lookEveryMilliseconds = 20;
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -185,7 +194,11 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     CommandResult result;
     const auto limit = after(started, timeoutSeconds);
     const auto killAt = after(limit, grace.killAfterSeconds);
+    // A tool that SIGKILL does not end is stuck in the kernel (an unanswered
+    // network or FUSE request); it is left there rather than waited for.
+    const auto abandonAt = after(killAt, grace.killAfterSeconds);
     bool exited = false, termSent = false, killSent = false;
+    bool pollWorks = true;
     Clock::time_point drainUntil{};
 
     auto reap = [&](bool block) {
@@ -201,9 +214,14 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
             drainUntil = after(Clock::now(), grace.drainAfterSeconds);
         }
     };
+    auto drainBoth = [&](bool out, bool err) {
+        if (out && outRead.get() >= 0 && !drain(outRead.get(), result.output)) outRead.reset();
+        if (err && errRead.get() >= 0 && !drain(errRead.get(), result.error)) errRead.reset();
+    };
 
     // One loop drains both pipes as data arrives, so a tool that fills either
-    // pipe never stalls, and watches the clock for the limit.
+    // pipe never stalls, and watches the clock for the limit. Every wait in it
+    // is bounded by the next deadline.
     for (;;) {
         if (exited && outRead.get() < 0 && errRead.get() < 0) break;
         auto now = Clock::now();
@@ -217,27 +235,40 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
             sendSignal(pid, pidfd.get(), SIGKILL);
             killSent = true;
         }
-
-        pollfd fds[3];
-        int count = 0;
-        int outIndex = -1, errIndex = -1, pidIndex = -1;
-        if (outRead.get() >= 0) fds[outIndex = count++] = {outRead.get(), POLLIN, 0};
-        if (errRead.get() >= 0) fds[errIndex = count++] = {errRead.get(), POLLIN, 0};
-        if (!exited && pidfd.get() >= 0) fds[pidIndex = count++] = {pidfd.get(), POLLIN, 0};
-
-        Clock::time_point next = exited ? drainUntil : (!termSent ? limit : killSent ? after(now, 60) : killAt);
-        int wait = millisecondsUntil(next);
-        if (!exited && pidfd.get() < 0) wait = std::min(wait, 20);  // no pidfd: look at the child regularly
-        int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-            if (outIndex >= 0 && fds[outIndex].revents && !drain(outRead.get(), result.output)) outRead.reset();
-            if (errIndex >= 0 && fds[errIndex].revents && !drain(errRead.get(), result.error)) errRead.reset();
-            if (pidIndex >= 0 && fds[pidIndex].revents) reap(true);
+        if (!exited && killSent && now >= abandonAt) {
+            result.status = SIGKILL;
+            break;
         }
-        if (!exited && pidfd.get() < 0) reap(false);
+
+        Clock::time_point next = exited ? drainUntil : (!termSent ? limit : !killSent ? killAt : abandonAt);
+        int wait = millisecondsUntil(next);
+        const bool childWatched = pollWorks && pidfd.get() >= 0;
+        if (!exited && !childWatched) wait = std::min(wait, lookEveryMilliseconds);
+
+        if (pollWorks) {
+            pollfd fds[3];
+            int count = 0;
+            int outIndex = -1, errIndex = -1, pidIndex = -1;
+            if (outRead.get() >= 0) fds[outIndex = count++] = {outRead.get(), POLLIN, 0};
+            if (errRead.get() >= 0) fds[errIndex = count++] = {errRead.get(), POLLIN, 0};
+            if (!exited && pidfd.get() >= 0) fds[pidIndex = count++] = {pidfd.get(), POLLIN, 0};
+            int ready = pollFunction.load()(fds, static_cast<nfds_t>(count), wait);
+            if (ready < 0 && errno != EINTR) {
+                // Without poll the same deadlines hold; the pipes and the
+                // child are looked at in short steps instead.
+                pollWorks = false;
+                continue;
+            }
+            if (ready > 0) {
+                drainBoth(outIndex >= 0 && fds[outIndex].revents, errIndex >= 0 && fds[errIndex].revents);
+                if (pidIndex >= 0 && fds[pidIndex].revents) reap(true);  // readable: it has ended
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, lookEveryMilliseconds)));
+            drainBoth(true, true);  // the pipes never block
+        }
+        if (!exited && !childWatched) reap(false);
     }
-    if (!exited) reap(true);
     return result;
 }
 
@@ -246,4 +277,9 @@ CommandResult privileged(const AdministratorShell& shell, const std::string& scr
 }
 
 }  // namespace CommandRunner
+
+RunnerPoll::Function RunnerPoll::replace(Function function) {
+    return pollFunction.exchange(function ? function : ::poll);
+}
+
 }  // namespace vantrel

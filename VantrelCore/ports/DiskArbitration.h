@@ -26,6 +26,10 @@ public:
     virtual bool diskExists(const std::string& name) const = 0;
     virtual std::optional<std::string> wholeDisk(const std::string& name) const = 0;
     virtual DiskDescription describe(const std::string& name) const = 0;
+    // What tells the medium now in a whole disk from any other that may take
+    // its name later (a loop device number is reused for the next image);
+    // nothing where the platform has no such identity.
+    virtual std::optional<std::string> mediumIdentity(const std::string& wholeDisk) const = 0;
     // Whether `name` can name a whole disk on this platform.
     virtual bool isWholeDiskName(const std::string& name) const = 0;
 };

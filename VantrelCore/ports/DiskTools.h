@@ -1,6 +1,7 @@
 #pragma once
 #include "commands/CommandResult.h"
 
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -22,8 +23,12 @@ public:
 
     // Ejects a whole disk: status 0 once every file system is unmounted and
     // the device released; otherwise the tools' words, which may name the
-    // dissenter as "dissented by PID n (path)".
-    virtual CommandResult eject(const std::string& wholeDisk, double timeoutSeconds) const = 0;
+    // dissenter as "dissented by PID n (path)". `medium` is the identity of
+    // the medium that was validated (DiskArbitration::mediumIdentity): when
+    // another medium has taken the disk's name, nothing is touched and
+    // VantrelError "drive.removedOrChanged" is thrown.
+    virtual CommandResult eject(const std::string& wholeDisk, const std::optional<std::string>& medium,
+                                double timeoutSeconds) const = 0;
 };
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "service/DiskService.h"
 
 #include "catalog/DiskCatalog.h"
+#include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
 #include "ports/ProcessTable.h"
 #include "service/EjectionParser.h"
@@ -53,13 +54,42 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
     return Diagnosis(failure, std::move(files), complete, std::move(note), std::move(dissenter), false);
 }
 
+namespace {
+
+// After a refusal: whether the drive's whole disk is still attached although
+// none of its volumes is mounted any more. The tools unmounted everything
+// but could not release the device; that is neither a refusal by an open
+// file nor a change of drive, and is told as what it is.
+bool unmountedButNotReleased(const SystemPorts& ports, const Drive& drive, const std::optional<std::string>& medium) {
+    for (const auto& listed : DiskCatalog::list(ports))
+        if (listed.bsdName == drive.bsdName) return false;
+    return ports.arbitration.diskExists(drive.bsdName) && ports.arbitration.mediumIdentity(drive.bsdName) == medium;
+}
+
+}  // namespace
+
 EjectionResult eject(const SystemPorts& ports, const Drive& drive) {
+    // The medium is pinned before the drive is validated, so that the
+    // validated volumes belong to the pinned medium and the tool can refuse
+    // to touch any other that takes the disk's name meanwhile.
+    const std::optional<std::string> medium = ports.arbitration.mediumIdentity(drive.bsdName);
     const Drive current = DiskCatalog::validate(ports, drive);
-    CommandResult result = ports.diskTools.eject(current.bsdName, ejectTimeoutSeconds);
+    CommandResult result = ports.diskTools.eject(current.bsdName, medium, ejectTimeoutSeconds);
     if (result.timedOut) throw VantrelError::key("ejection.unconfirmed");
     if (result.status != 0) {
         EjectionFailure failure = EjectionParser::failure(result.text());
-        Drive remaining = DiskCatalog::remainingVolumes(ports, current);
+        Drive remaining;
+        try {
+            remaining = DiskCatalog::remainingVolumes(ports, current);
+        } catch (const VantrelError&) {
+            if (unmountedButNotReleased(ports, current, medium))
+                {
+                std::string reason = result.text();
+                while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+                throw VantrelError::message(L10n::text("ejection.notReleased", {reason}));
+            }
+            throw;
+        }
         Diagnosis diagnosis = diagnose(ports, remaining, failure, false);
         return Blocked{std::move(remaining), std::move(diagnosis)};
     }

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
-#include <deque>
 
 namespace vantrel::LsofParser {
 namespace {
@@ -38,10 +39,128 @@ std::optional<T> decimal(std::string_view text) {
     return static_cast<T>(magnitude);
 }
 
-// A mount point as compared: one trailing slash dropped, composed form.
-std::string mountKey(std::string_view mountPath) {
+// lsof's escapes (quoted here as the characters lsof writes). In the C
+// locale it runs in, lsof writes a backslash as `\\`, five control characters
+// as `\n` `\t` `\r` `\b` `\f`, the other control characters as a caret and
+// the character 0x40 above (`^A` for 0x01, `^[` for 0x1b), and every byte
+// from 0x7f up as `\x` and two lowercase hex digits (`é` is `\xc3\xa9`). A
+// caret of the name itself is written as it is.
+
+constexpr std::uint64_t everyByte = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = everyByte * 0x80;
+
+// The high bit of some byte set where a byte of `word` is zero (exact as to
+// whether there is one).
+constexpr std::uint64_t zeroBytes(std::uint64_t word) { return (word - everyByte) & ~word & highBits; }
+
+// What one pass over a text tells: whether it may hold an escape, and
+// whether it is plain ASCII (then valid UTF-8 and its own composed form).
+struct TextKind {
+    bool escapes;
+    bool ascii;
+};
+
+// Eight bytes at a time, without a branch per byte: names are short and
+// scanned once each.
+TextKind kindOf(std::string_view text) {
+    std::uint64_t high = 0, special = 0;
+    auto scan = [&](std::uint64_t word) {
+        high |= word;
+        special |= zeroBytes(word ^ (everyByte * '\\')) | zeroBytes(word ^ (everyByte * '^'));
+    };
+    std::uint64_t word;
+    if (text.size() < 8) {
+        word = 0;  // zero padding is neither special nor high
+        for (size_t i = 0; i < text.size(); ++i) word |= std::uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+        scan(word);
+    } else {
+        for (size_t i = 0; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            scan(word);
+        }
+        std::memcpy(&word, text.data() + text.size() - 8, 8);  // the last bytes, some of them again
+        scan(word);
+    }
+    return TextKind{special != 0, (high & highBits) == 0};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The length of the backslash escape at `text[i]`, with its byte, or 0 when
+// lsof never writes what is there.
+size_t backslashEscape(std::string_view text, size_t i, char& byte) {
+    if (i + 1 >= text.size()) return 0;
+    switch (text[i + 1]) {
+        case '\\': byte = '\\'; return 2;
+        case 'n': byte = '\n'; return 2;
+        case 't': byte = '\t'; return 2;
+        case 'r': byte = '\r'; return 2;
+        case 'b': byte = '\b'; return 2;
+        case 'f': byte = '\f'; return 2;
+        case 'x': {
+            if (i + 3 >= text.size()) return 0;
+            const int high = hexValue(text[i + 2]), low = hexValue(text[i + 3]);
+            if (high < 0 || low < 0 || high * 16 + low < 0x7f) return 0;
+            byte = static_cast<char>(high * 16 + low);
+            return 4;
+        }
+        default: return 0;
+    }
+}
+
+// Whether the caret at `text[i]` and the character after it are read as one
+// control character, with its byte. Since lsof leaves carets alone, `^A`
+// could be either; lsof's own reading wins, except where it leaves the rest
+// impossible. The name `^\x41` (a caret, a backslash, "x41") is written
+// `^\\x41`: read as 0x1c, `^\` would leave `\x41`, which lsof never
+// writes, so the caret is the name's own. `^@` always stays: a name never
+// holds a NUL.
+bool caretEscape(std::string_view text, size_t i, char& byte) {
+    if (i + 1 >= text.size()) return false;
+    const char next = text[i + 1];
+    if (next < 'A' || next > '_') return false;
+    char ignored;
+    if (next == '\\' && i + 2 < text.size() && text[i + 2] == '\\' && backslashEscape(text, i + 2, ignored) == 0)
+        return false;
+    byte = static_cast<char>(next - 0x40);
+    return true;
+}
+
+// Writes the bytes of `field` to `out`, which has room for `field.size()`
+// (decoding never lengthens), and returns how many it wrote.
+size_t decodeInto(char* out, std::string_view field) {
+    size_t written = 0;
+    size_t plain = 0;  // start of the run of characters kept as they are
+    for (size_t i = 0; i < field.size();) {
+        const char c = field[i];
+        if (c != '\\' && c != '^') {
+            ++i;
+            continue;
+        }
+        char byte;
+        const size_t length = c == '\\' ? backslashEscape(field, i, byte) : caretEscape(field, i, byte) ? 2 : 0;
+        if (length == 0) {
+            ++i;  // not an escape lsof writes: kept as it is
+            continue;
+        }
+        std::memcpy(out + written, field.data() + plain, i - plain);
+        written += i - plain;
+        out[written++] = byte;
+        i += length;
+        plain = i;
+    }
+    std::memcpy(out + written, field.data() + plain, field.size() - plain);
+    return written + field.size() - plain;
+}
+
+std::string_view withoutTrailingSlash(std::string_view mountPath) {
     if (!mountPath.empty() && mountPath.back() == '/') mountPath.remove_suffix(1);
-    return TextCompare::canonical(mountPath);
+    return mountPath;
 }
 
 bool within(std::string_view path, std::string_view mount) {
@@ -49,12 +168,132 @@ bool within(std::string_view path, std::string_view mount) {
     return path.size() == mount.size() || path[mount.size()] == '/';
 }
 
+// The path of a name on one of the volumes.
+struct Found {
+    std::string_view path;
+    bool ascii;  // then valid UTF-8 and its own composed form
+};
+
+// Finds the volume a name from lsof lies on, and the real bytes of its path.
+//
+// Two folders whose names differ only in Unicode normalisation, or in
+// invalid bytes, are two folders on Linux, so the bytes decide. The mount
+// part of a name is compared in lsof's writing: each mount path is written
+// the way lsof writes it and must begin the field exactly. That part of the
+// path then comes from the mount path's own bytes, which settles the caret
+// ambiguity there; only the rest below the mount point is decoded. A name
+// that matches no mount path this way is decoded whole and compared as bytes
+// (lsof run in a UTF-8 locale writes such characters as they are), and last
+// in composed form, where exactly one volume must match.
+class VolumeMatcher {
+public:
+    explicit VolumeMatcher(const std::vector<std::string>& mountPaths) {
+        for (const auto& path : mountPaths) {
+            const std::string_view bytes = withoutTrailingSlash(path);
+            if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return m.bytes == bytes; }))
+                continue;
+            Mount mount{std::string(bytes), encodeName(bytes), TextCompare::canonical(bytes), kindOf(bytes).ascii};
+            anyComposesDifferently_ = anyComposesDifferently_ || (mount.composed && *mount.composed != mount.bytes);
+            mounts_.push_back(std::move(mount));
+        }
+    }
+
+    // The path of `field` when it lies on one of the volumes: a view of the
+    // field itself when nothing in it needed decoding, otherwise of
+    // `scratch`, which has room for `field.size()` bytes.
+    std::optional<Found> path(std::string_view field, char* scratch) const {
+        const Mount* best = nullptr;  // the innermost of nested volumes
+        for (const Mount& m : mounts_)
+            if ((!best || m.encoded.size() > best->encoded.size()) && within(field, m.encoded)) best = &m;
+        if (best) {
+            const std::string_view rest = field.substr(best->encoded.size());
+            const TextKind kind = kindOf(rest);
+            if (best->encoded.size() == best->bytes.size() && !kind.escapes) return Found{field, best->ascii && kind.ascii};
+            std::memcpy(scratch, best->bytes.data(), best->bytes.size());
+            const size_t size = best->bytes.size() + decodeInto(scratch + best->bytes.size(), rest);
+            return Found{{scratch, size}, false};
+        }
+        const TextKind kind = kindOf(field);
+        const std::string_view decoded = kind.escapes ? std::string_view(scratch, decodeInto(scratch, field)) : field;
+        const bool ascii = kind.ascii && !kind.escapes;
+        if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return within(decoded, m.bytes); }))
+            return Found{decoded, ascii};
+        // ASCII is its own composed form, which the bytes just were compared as.
+        if ((!ascii || anyComposesDifferently_) && onOneVolumeComposed(decoded)) return Found{decoded, ascii};
+        return std::nullopt;
+    }
+
+private:
+    struct Mount {
+        std::string bytes;                    // one trailing slash dropped
+        std::string encoded;                  // as lsof writes it
+        std::optional<std::string> composed;  // nothing for invalid UTF-8
+        bool ascii;
+    };
+
+    bool onOneVolumeComposed(std::string_view path) const {
+        if (!Utf8::isValid(path)) return false;
+        const std::optional<std::string> composed = TextCompare::composedIfDifferent(path);
+        if (!composed && !anyComposesDifferently_) return false;  // the bytes were compared already
+        const std::string_view key = composed ? std::string_view(*composed) : path;
+        const Mount* best = nullptr;
+        bool tie = false;
+        for (const Mount& m : mounts_) {
+            if (!m.composed || !within(key, *m.composed)) continue;
+            if (!best || m.composed->size() > best->composed->size()) {
+                best = &m;
+                tie = false;
+            } else if (m.composed->size() == best->composed->size()) {
+                tie = true;  // two volumes differing only in normalisation: neither is chosen
+            }
+        }
+        return best && !tie;
+    }
+
+    std::vector<Mount> mounts_;
+    bool anyComposesDifferently_ = false;
+};
+
+// Bytes the kept views point into, in blocks that never move, so that a
+// decoded path costs no allocation of its own.
+class Arena {
+public:
+    // Room for at least `size` bytes, valid until the next call.
+    char* room(size_t size) {
+        if (!next_ || left_ < size) grow(size);
+        return next_;
+    }
+    // Keeps the first `size` bytes of the room last given.
+    std::string_view keep(size_t size) {
+        const std::string_view kept(next_, size);
+        next_ += size;
+        left_ -= size;
+        return kept;
+    }
+    std::string_view copy(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        return keep(text.size());
+    }
+
+private:
+    void grow(size_t size) {
+        left_ = std::max(size, blockSize);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(left_));
+        next_ = blocks_.back().get();
+    }
+
+    static constexpr size_t blockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+};
+
 // A kept file set, still as views into the stream: the records are built
 // only once the order is known, straight into the result.
 struct Kept {
     std::string_view descriptor, access, type;
-    std::string_view path;      // valid UTF-8: the name itself, or its repair held aside
-    std::string_view sortPath;  // the composed path: the same, or text held aside
+    std::string_view path;      // the real bytes: the name itself, or its decoding in the arena
+    std::string_view sortPath;  // the composed path: the same, or text in the arena
     std::optional<std::int64_t> size;
     std::int32_t pid;
     std::uint32_t process;  // the command and user it was seen with
@@ -80,9 +319,7 @@ struct ProcessFields {
 // the volumes. Files on other volumes cost no copies.
 class Reader {
 public:
-    Reader(const std::vector<std::string>& mountPaths, size_t streamSize) {
-        mounts_.reserve(mountPaths.size());
-        for (const auto& m : mountPaths) mounts_.push_back(mountKey(m));
+    Reader(const std::vector<std::string>& mountPaths, size_t streamSize) : volumes_(mountPaths) {
         // A file set with a path takes some fifty bytes of the stream or
         // more; room reserved but never used costs no memory.
         kept_.reserve(streamSize / 48);
@@ -125,25 +362,21 @@ public:
     // one of the volumes. Changes no state.
     void flush() {
         if (pid_ <= 0 || descriptor_.empty()) return;
-        std::string_view path = name_;
-        std::string repaired;
-        if (!Utf8::isValid(path)) {
-            repaired = Utf8::decodeLossy(path);
-            path = repaired;
-        }
-        std::optional<std::string> composed = TextCompare::composedIfDifferent(path);
-        const std::string_view key = composed ? std::string_view(*composed) : path;
-        if (std::none_of(mounts_.begin(), mounts_.end(), [&](const std::string& m) { return within(key, m); }))
-            return;
+        char* scratch = arena_.room(name_.size());
+        const std::optional<Found> found = volumes_.path(name_, scratch);
+        if (!found) return;
         if (processChanged_) {
-            processes_.push_back(ProcessFields{Utf8::decodeLossy(command_), uid_});
+            processes_.push_back(ProcessFields{decodeName(command_), uid_});
             processChanged_ = false;
         }
-        Kept file{descriptor_, access_, type_, name_, {}, size_, pid_,
+        Kept file{descriptor_, access_, type_, found->path, {}, size_, pid_,
                   static_cast<std::uint32_t>(processes_.size() - 1), access_ == "w" || access_ == "u",
                   type_ == "REG"};
-        if (!repaired.empty()) file.path = aside(std::move(repaired));
-        file.sortPath = composed ? aside(std::move(*composed)) : file.path;
+        if (found->path.data() == scratch) file.path = arena_.keep(found->path.size());
+        // Invalid UTF-8 has no composed form; such paths are ordered by their bytes.
+        std::optional<std::string> composed;
+        if (!found->ascii && Utf8::isValid(file.path)) composed = TextCompare::composedIfDifferent(file.path);
+        file.sortPath = composed ? arena_.copy(*composed) : file.path;
         kept_.push_back(file);
     }
 
@@ -174,12 +407,7 @@ public:
     }
 
 private:
-    std::string_view aside(std::string text) {
-        held_.push_back(std::move(text));
-        return held_.back();
-    }
-
-    std::vector<std::string> mounts_;
+    VolumeMatcher volumes_;
     std::int32_t pid_ = 0;
     std::string_view command_;
     std::optional<std::uint32_t> uid_;
@@ -188,13 +416,52 @@ private:
     std::optional<std::int64_t> size_;
     std::vector<ProcessFields> processes_;
     std::vector<Kept> kept_;
-    std::deque<std::string> held_;  // texts the views point into; never moves them
+    Arena arena_;
 };
 
 }  // namespace
 
 bool isWithin(std::string_view path, std::string_view mountPath) {
-    return within(TextCompare::canonical(path), mountKey(mountPath));
+    const std::string_view mount = withoutTrailingSlash(mountPath);
+    if (within(path, mount)) return true;
+    const std::optional<std::string> composedPath = TextCompare::canonical(path);
+    const std::optional<std::string> composedMount = TextCompare::canonical(mount);
+    return composedPath && composedMount && within(*composedPath, *composedMount);
+}
+
+std::string encodeName(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (byte < 0x20) {
+                    out += '^';
+                    out += static_cast<char>(byte + 0x40);
+                } else if (byte >= 0x7f) {
+                    out += "\\x";
+                    out += hex[byte >> 4];
+                    out += hex[byte & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+std::string decodeName(std::string_view field) {
+    std::string out(field.size(), '\0');
+    out.resize(decodeInto(out.data(), field));
+    return out;
 }
 
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths) {

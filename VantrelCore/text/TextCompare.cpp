@@ -7,7 +7,9 @@
 #include <unicode/bytestream.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,24 @@ icu::UnicodeString folded(std::string_view text) {
     return s;
 }
 
+// Below U+0300 every character is composed and none combines with the one
+// before it: bytes under 0xCC can only encode such characters. Paths are
+// checked by the thousand, so eight bytes at a time: a byte is 0xCC or more
+// when its high bit is set and its low seven bits reach 0x4C, which adding
+// 0x34 to them shows in the high bit without carrying into the next byte.
+bool onlyComposedCharacters(std::string_view text) {
+    constexpr std::uint64_t everyByte = 0x0101010101010101ULL, highBits = everyByte * 0x80;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((((word & ~highBits) + everyByte * 0x34) & word & highBits) != 0) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0xCC) return false;
+    return true;
+}
+
 }  // namespace
 
 int finderCompare(std::string_view a, std::string_view b) {
@@ -71,10 +91,7 @@ int finderCompare(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> composedIfDifferent(std::string_view text) {
-    // Below U+0300 every character is composed and none combines with the
-    // one before it: bytes under 0xCC can only encode such characters.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
-        return std::nullopt;
+    if (onlyComposedCharacters(text)) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::nullopt;
@@ -88,10 +105,10 @@ std::optional<std::string> composedIfDifferent(std::string_view text) {
     return out;
 }
 
-std::string canonical(std::string_view text) {
-    std::string valid = Utf8::decodeLossy(text);
-    if (auto composed = composedIfDifferent(valid)) return std::move(*composed);
-    return valid;
+std::optional<std::string> canonical(std::string_view text) {
+    if (!Utf8::isValid(text)) return std::nullopt;
+    if (auto composed = composedIfDifferent(text)) return composed;
+    return std::string(text);
 }
 
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) { return folded(a) == folded(b); }

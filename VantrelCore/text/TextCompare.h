@@ -21,8 +21,16 @@ void stableSortByName(std::vector<T>& items, NameOf name) {
                      [&](const T& a, const T& b) { return finderCompare(name(a), name(b)) < 0; });
 }
 
-// The canonical composed form (NFC); invalid UTF-8 comes back repaired.
-std::string canonical(std::string_view text);
+// How paths are compared: on Linux two folders whose names differ only in
+// Unicode normalisation (a precomposed "é" or "e" and a combining accent),
+// or in invalid bytes, are two folders. So paths are compared as bytes
+// first; the composed form only stands in where no candidate has the exact
+// bytes and exactly one candidate matches once both sides are composed.
+// Invalid UTF-8 is never repaired for a comparison: it matches byte for byte
+// or not at all.
+
+// The canonical composed form (NFC), or nothing for invalid UTF-8.
+std::optional<std::string> canonical(std::string_view text);
 
 // For valid UTF-8: the composed form when it differs from `text`, otherwise
 // nothing (the common case, found without converting the text).

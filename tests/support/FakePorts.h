@@ -41,8 +41,11 @@ public:
     CommandResult ejectResult;
     std::function<void()> onEject;  // what the ejection changes, such as the mounts
     mutable std::vector<std::string> ejectCalls;
-    CommandResult eject(const std::string& wholeDisk, double) const override {
+    mutable std::vector<std::optional<std::string>> ejectMedia;  // the medium each call was pinned to
+    CommandResult eject(const std::string& wholeDisk, const std::optional<std::string>& medium,
+                        double) const override {
         ejectCalls.push_back(wholeDisk);
+        ejectMedia.push_back(medium);
         if (onEject) onEject();
         return ejectResult;
     }
@@ -54,6 +57,7 @@ public:
     std::map<std::string, std::string> volumeDisks;  // mount path -> device
     std::map<std::string, std::string> wholeDisks;   // device -> whole disk (whole disks map to themselves)
     std::map<std::string, DiskDescription> descriptions;
+    std::map<std::string, std::string> media;  // whole disk -> identity of its medium
 
     bool openSession() const override { return sessionAvailable; }
     std::optional<std::string> diskForVolume(const std::string& path) const override { return find(volumeDisks, path); }
@@ -62,6 +66,9 @@ public:
     DiskDescription describe(const std::string& name) const override {
         auto it = descriptions.find(name);
         return it == descriptions.end() ? DiskDescription{} : it->second;
+    }
+    std::optional<std::string> mediumIdentity(const std::string& wholeDisk) const override {
+        return find(media, wholeDisk);
     }
     bool isWholeDiskName(const std::string& name) const override {
         // The macOS rule: "disk" and a number.

@@ -1,4 +1,5 @@
 #include "commands/CommandRunner.h"
+#include "commands/RunnerPoll.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <atomic>
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -108,6 +110,60 @@ TEST(CommandRunner, ManyCallsAtOnce) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(good, 8);
+}
+
+// With poll failing from the first call, the runner still collects what the
+// tool writes, and still keeps every deadline: it looks in short steps.
+class WithoutPoll : public ::testing::Test {
+protected:
+    static int failingPoll(pollfd*, nfds_t, int) {
+        ++calls;
+        errno = ENOMEM;
+        return -1;
+    }
+    void SetUp() override {
+        calls = 0;
+        previous = RunnerPoll::replace(failingPoll);
+    }
+    void TearDown() override { RunnerPoll::replace(previous); }
+
+    static inline std::atomic<int> calls{0};
+    RunnerPoll::Function previous = nullptr;
+};
+
+TEST_F(WithoutPoll, KeepsTheLimitsAndTheOutput) {
+    struct Case {
+        const char* name;
+        const char* line;
+        double timeout;
+        RunnerGrace grace;
+        std::int32_t status;
+        bool timedOut;
+        std::string output;
+        size_t errorBytes;
+        double atLeast, below;  // seconds
+    };
+    const Case cases[] = {
+        {"ends by itself", "printf out; printf err >&2; exit 3", 10, {}, 3, false, "out", 3, 0, 2},
+        {"fills a pipe", "head -c 300000 /dev/zero >&2; echo done", 20, {}, 0, false, "done\n", 300000, 0, 5},
+        {"terminated at the limit", "echo started; exec sleep 30", 0.3, {}, SIGTERM, true, "started\n", 0, 0.3, 2},
+        {"killed after the grace", "trap '' TERM; exec sleep 30", 0.2, {0.4, 2.0}, SIGKILL, true, "", 0, 0.6, 1.5},
+        {"a descendant keeps the pipes", "sleep 5 & echo parent done", 10, {2.0, 0.3}, 0, false, "parent done\n", 0,
+         0, 2},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        auto start = Clock::now();
+        CommandResult r = sh(c.line, c.timeout, c.grace);
+        const double elapsed = secondsSince(start);
+        EXPECT_GT(calls, 0) << c.name << ": the failing poll was not used";
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.timedOut, c.timedOut) << c.name;
+        EXPECT_EQ(r.output, c.output) << c.name;
+        EXPECT_EQ(r.error.size(), c.errorBytes) << c.name;
+        EXPECT_GE(elapsed, c.atLeast) << c.name;
+        EXPECT_LT(elapsed, c.below) << c.name;
+    }
 }
 
 }  // namespace

@@ -295,6 +295,44 @@ TEST_F(DriveLookup, ContainingTreatsComposedAndDecomposedAccentsAlike) {
     EXPECT_EQ(DiskCatalog::containing(system.ports, "/Volumes/Cafe\xCC\x81").bsdName, "disk4");  // e + accent
 }
 
+// Linux tells folders apart by their bytes: two drives mounted at names that
+// differ only in normalisation, or in invalid bytes, are each found by their own.
+TEST_F(DriveLookup, ContainingFindsTheDriveWithTheExactBytes) {
+    const std::string nfc = "/Volumes/\xC3\xA9", nfd = "/Volumes/e\xCC\x81";
+    // ệ composed and in canonical order (dot below first); a third spelling has the marks the other way round.
+    const std::string composed = "/Volumes/\xE1\xBB\x87", ordered = "/Volumes/e\xCC\xA3\xCC\x82",
+                      reordered = "/Volumes/e\xCC\x82\xCC\xA3";
+    system.setExternalDisks({"disk4", "disk5", "disk6", "disk7", "disk8", "disk9"});
+    system.mount(nfc, "disk5s1", "disk5", "NFC", 20);
+    system.mount(nfd, "disk6s1", "disk6", "NFD", 21);
+    system.mount(composed, "disk7s1", "disk7", "Composed", 22);
+    system.mount(ordered, "disk8s1", "disk8", "Ordered", 23);
+    system.mount("/Volumes/\xFF", "disk9s1", "disk9", "Invalid", 24);
+    struct Case {
+        std::string path;
+        const char* bsdName;  // nullptr: not mounted
+    };
+    const Case cases[] = {
+        {nfc, "disk5"},
+        {nfd, "disk6"},
+        {nfd + "/", "disk6"},
+        {composed, "disk7"},
+        {ordered, "disk8"},
+        {reordered, nullptr},  // equivalent to two mount points: neither is chosen
+        {"/Volumes/\xFF", "disk9"},
+        {"/Volumes/\xFE", nullptr},
+        {"/Volumes/\xEF\xBF\xBD", nullptr},  // U+FFFD does not stand for the invalid byte
+    };
+    for (const auto& c : cases) {
+        if (c.bsdName)
+            EXPECT_EQ(DiskCatalog::containing(system.ports, c.path).bsdName, c.bsdName) << c.path;
+        else
+            EXPECT_EQ(errorOf([&] { DiskCatalog::containing(system.ports, c.path); }),
+                      L10n::text("drive.notMounted"))
+                << c.path;
+    }
+}
+
 TEST_F(DriveLookup, RemainingVolumesAfterAPartialEjection) {
     unmount("/Volumes/Photos");
     Drive left = DiskCatalog::remainingVolumes(system.ports, drive);

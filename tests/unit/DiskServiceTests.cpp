@@ -146,6 +146,38 @@ TEST_F(DiskServiceTest, RefusalIsDiagnosedOnWhatIsLeft) {
     EXPECT_EQ(system.openFiles.scanned, std::vector<std::string>{"/Volumes/B"});
 }
 
+TEST_F(DiskServiceTest, TheToolIsToldWhichMediumWasValidated) {
+    system.arbitration.media["disk4"] = "seq-17";
+    system.diskTools.onEject = [&] { system.volumes.paths.clear(); };
+    DiskService::eject(system.ports, drive);
+    EXPECT_EQ(system.diskTools.ejectMedia, std::vector<std::optional<std::string>>{"seq-17"});
+}
+
+// Everything unmounted but the device itself kept: neither "blocked" nor a
+// changed drive, and never a success.
+TEST_F(DiskServiceTest, UnmountedButNotReleasedIsToldAsSuch) {
+    const auto paths = system.volumes.paths;
+    system.arbitration.media["disk4"] = "seq-17";
+    system.diskTools.ejectResult = CommandResult{1, "", "vantrel: /dev/disk4 is still in use by dm-0\n", false};
+    system.diskTools.onEject = [&] { system.volumes.paths.clear(); };
+    EXPECT_EQ(errorOf([&] { DiskService::eject(system.ports, drive); }),
+              L10n::text("ejection.notReleased", {std::string("vantrel: /dev/disk4 is still in use by dm-0")}));
+
+    // Gone altogether, or another medium in its place: the drive changed.
+    for (auto change : std::vector<std::function<void()>>{[&] { system.arbitration.wholeDisks.erase("disk4"); },
+                                                          [&] { system.arbitration.media["disk4"] = "seq-18"; }}) {
+        system.volumes.paths = paths;
+        system.arbitration.wholeDisks["disk4"] = "disk4";
+        system.arbitration.media["disk4"] = "seq-17";
+        system.diskTools.onEject = [&] {
+            system.volumes.paths.clear();
+            change();
+        };
+        EXPECT_EQ(errorOf([&] { DiskService::eject(system.ports, drive); }),
+                  L10n::text("drive.changedDuringEjection"));
+    }
+}
+
 TEST_F(DiskServiceTest, ChangedDriveIsNeverEjected) {
     system.volumes.paths.pop_back();
     EXPECT_EQ(errorOf([&] { DiskService::eject(system.ports, drive); }), L10n::text("drive.removedOrChanged"));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,60 @@ TEST(Launcher, DiagnoseAndEjectModes) {
     Outcome ejected = run({"--eject", "/Volumes/Photos"}, system.ports);
     EXPECT_EQ(ejected.status, 0);
     EXPECT_EQ(ejected.out, "EJECTED\n");
+}
+
+// The open files stay the whole of standard output and the status stays 0;
+// what limited the scan is said on standard error, each remark once.
+TEST(Launcher, DiagnoseTellsWhatLimitedTheScan) {
+    const std::string field = std::string("p77") + '\0' + "cvim" + '\0' + "u501" + '\0' + "\nf4" + '\0' + "aw" +
+                              '\0' + "tREG" + '\0' + "n/Volumes/Photos/a" + '\0';
+    const std::string timedOut = L10n::text("diagnosis.timedOut") + "\n";
+    const std::string unseen = L10n::text("diagnosis.inaccessibleFiles") + "\n";
+    const std::string changed = L10n::text("drive.removedOrChanged") + "\n";
+    const std::string vanished = "lsof: status error on /Volumes/Photos: No such file or directory\n";
+
+    // lsof's answer, after which the test may unmount the volume.
+    struct Scanner : testing::FakeOpenFileTools {
+        std::function<void()> afterScan;
+        CommandResult listOpenFiles(const std::string& mountPath, double timeout) const override {
+            CommandResult r = FakeOpenFileTools::listOpenFiles(mountPath, timeout);
+            if (afterScan) afterScan();
+            return r;
+        }
+    };
+    struct Case {
+        const char* name;
+        CommandResult scan;
+        std::uint32_t user;
+        bool unmountedDuringScan;
+        std::string err;
+        size_t files;
+    };
+    const Case cases[] = {
+        {"complete, as root", {0, field, "", false}, 0, false, "", 1},
+        {"nothing open, as root", {1, "", "", false}, 0, false, "", 0},
+        {"timed out", {SIGTERM, field, "", true}, 0, false, timedOut, 1},
+        {"lsof could not read everything", {2, "", "", false}, 0, false, unseen, 0},
+        {"an ordinary user sees only their own", {1, "", "", false}, 501, false, unseen, 0},
+        {"both say so, said once", {2, "", "", false}, 501, false, unseen, 0},
+        {"timed out as an ordinary user", {SIGTERM, "", "", true}, 501, false, timedOut + unseen, 0},
+        {"unmounted during the scan", {1, "", vanished, false}, 0, true, changed, 0},
+    };
+    for (const auto& c : cases) {
+        testing::FakeSystem system;
+        system.setExternalDisks({"disk4"});
+        system.mount("/Volumes/Photos", "disk4s1", "disk4", "Photos", 3);
+        system.processes.user = c.user;
+        Scanner scanner;
+        scanner.results["/Volumes/Photos"] = c.scan;
+        if (c.unmountedDuringScan) scanner.afterScan = [&] { system.volumes.deviceNumbers["/Volumes/Photos"] = 1; };
+        const SystemPorts ports{system.diskTools,     system.arbitration, system.volumes,   system.administrator,
+                                scanner,              system.processes,   system.loginItems};
+        Outcome r = run({"--diagnose", "/Volumes/Photos"}, ports);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(nlohmann::json::parse(r.out).size(), c.files) << c.name;
+    }
 }
 
 // A program whose string tables are missing stops at once and says why.

@@ -3,8 +3,9 @@
 #include "catalog/PropertyList.h"
 #include "platform/linux/LinuxDiskArbitration.h"
 #include "platform/linux/LinuxDiskTools.h"
-#include "platform/linux/LinuxEjector.h"
 #include "platform/linux/LinuxSysfs.h"
+
+#include "FakeSysTree.h"
 
 #include <gtest/gtest.h>
 
@@ -19,56 +20,8 @@ namespace fs = std::filesystem;
 namespace vantrel {
 namespace {
 
-class FakeSys : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("vantrel-sys-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        for (const char* d : {"block", "class/block", "dev/block"}) fs::create_directories(root / d);
-        const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block";
-        disk(usb, "sdb", 8, 16, 62521344, "0", "Flash Drive");
-        partition(usb, "sdb", "sdb1", 8, 17, 62519296);
-        disk("devices/virtual/block", "dm-0", 254, 0, 62500000, "0", "");
-        fs::create_directories(root / usb / "sdb/sdb1/holders/dm-0");
-        fs::create_directories(root / "devices/virtual/block/dm-0/slaves/sdb1");
-        disk("devices/platform/mmc_host/mmc0/mmc0:0001/block", "mmcblk0", 179, 0, 31116288, "0", "SD32G");
-        disk(usb, "sdc", 8, 32, 0, "1", "Card Reader");  // no medium
-        disk("devices/pci0000:00/0000:00:05.0/virtio2/block", "vda", 252, 0, 41943040, "0", "");
-        disk("devices/virtual/block", "loop0", 7, 0, 81920, "0", "");
-        partition("devices/virtual/block", "loop0", "loop0p1", 259, 0, 79872);
-    }
-    void TearDown() override { fs::remove_all(root); }
+using testing::FakeSys;
 
-    void write(const fs::path& file, const std::string& value) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << value << "\n";
-    }
-    void links(const std::string& name, const std::string& target, int major, int minor) {
-        fs::create_directory_symlink("../../" + target, root / "class/block" / name);
-        fs::create_directory_symlink("../../" + target, root / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor)));
-    }
-    void disk(const std::string& bus, const std::string& name, int major, int minor, long sectors,
-              const std::string& removable, const std::string& model) {
-        const fs::path dir = root / bus / name;
-        write(dir / "size", std::to_string(sectors));
-        write(dir / "removable", removable);
-        if (!model.empty()) write(dir / "device/model", model);
-        fs::create_directories(dir / "holders");
-        fs::create_directories(dir / "slaves");
-        fs::create_directory_symlink("../" + bus + "/" + name, root / "block" / name);
-        links(name, bus + "/" + name, major, minor);
-    }
-    void partition(const std::string& bus, const std::string& diskName, const std::string& name, int major, int minor,
-                   long sectors) {
-        const fs::path dir = root / bus / diskName / name;
-        write(dir / "size", std::to_string(sectors));
-        write(dir / "partition", "1");
-        fs::create_directories(dir / "holders");
-        links(name, bus + "/" + diskName + "/" + name, major, minor);
-    }
-
-    fs::path root;
-};
 
 TEST_F(FakeSys, DescribesDevicesFromTheirBus) {
     LinuxSysfs sysfs(root.string());
@@ -128,55 +81,6 @@ TEST_F(FakeSys, ArbitrationDescribesForTheCatalog) {
     EXPECT_EQ(arbitration.wholeDisk("loop0p1"), "loop0");
     EXPECT_TRUE(arbitration.isWholeDiskName("loop0"));
     EXPECT_FALSE(arbitration.isWholeDiskName("loop0p1"));
-}
-
-// The ejection through udisks, against a stand-in for udisksctl that
-// records what it is asked and answers as told.
-TEST_F(FakeSys, EjectsThroughUdisksWhenItAnswers) {
-    const fs::path log = root / "calls";
-    const fs::path udisksctl = root / "udisksctl";
-    std::ofstream(udisksctl) << "#!/bin/sh\n"
-                                "echo \"$*\" >> '"
-                             << log.string()
-                             << "'\n"
-                                "case \"$1\" in unmount) [ -e '"
-                             << (root / "busy").string()
-                             << "' ] && { echo \"Error unmounting $3: target is busy\" >&2; exit 1; } ;; esac\n"
-                                "exit 0\n";
-    fs::permissions(udisksctl, fs::perms::owner_all);
-    const fs::path mountinfo = root / "mountinfo";
-    std::ofstream(mountinfo) << "22 1 252:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
-                                "36 22 8:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw\n"
-                                "37 22 254:0 / /media/me/SECRET rw,relatime - ext4 /dev/mapper/secret rw\n";
-    EjectionTools tools{udisksctl.string(), "/bin/false", "/bin/false", mountinfo.string()};
-    LinuxDiskTools diskTools{LinuxSysfs(root.string()), tools};
-    auto calls = [&] {
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fs::remove(log);
-        return text;
-    };
-
-    std::ofstream(root / "busy").close();
-    CommandResult refused = diskTools.eject("sdb", 35);
-    EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.text().find("target is busy"), std::string::npos) << refused.text();
-    EXPECT_EQ(calls(),
-              "status\n"
-              "unmount --block-device /dev/dm-0 --no-user-interaction\n"
-              "unmount --block-device /dev/sdb1 --no-user-interaction\n")
-        << "every volume is tried; nothing is released";
-
-    fs::remove(root / "busy");
-    fs::remove_all(root / "devices/virtual/block/dm-0/slaves/sdb1");
-    fs::remove_all(root / "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1/holders/dm-0");
-    std::ofstream(mountinfo) << "36 22 8:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw\n";
-    CommandResult ejected = diskTools.eject("sdb", 35);
-    EXPECT_EQ(ejected.status, 0) << ejected.text();
-    EXPECT_EQ(calls(),
-              "status\n"
-              "unmount --block-device /dev/sdb1 --no-user-interaction\n"
-              "power-off --block-device /dev/sdb --no-user-interaction\n");
 }
 
 }  // namespace

@@ -83,9 +83,13 @@ TEST(LsofParser, Cases) {
          process(12, "x", "99999999999") + file("4", "r", "REG", "-1", "/Volumes/Data/n") + process(-3, "neg", "501") +
              file("4", "r", "REG", "", "/Volumes/Data/m"),
          mounts, "12/x/-/4/r/REG/-1//Volumes/Data/n;"},
-        {"invalid UTF-8 in names is replaced",
+        {"invalid UTF-8 in names is kept as it is",
          process(12, "c\xFF", "501") + file("4", "r", "REG", "", "/Volumes/Data/\xFE.txt"), mounts,
-         "12/c\xEF\xBF\xBD/501/4/r/REG/-//Volumes/Data/\xEF\xBF\xBD.txt;"},
+         "12/c\xFF/501/4/r/REG/-//Volumes/Data/\xFE.txt;"},
+        {"escaped names and command names come back as their bytes",
+         process(12, "s\\xc3\\xa9^A\\\\x41\\t\\xff", "0") +
+             file("3", "r", "REG", "", "/Volumes/Data/Cl\\xc3\\xa9 USB/nl\\nx"),
+         mounts, "12/s\xC3\xA9\x01\\x41\t\xFF/0/3/r/REG/-//Volumes/Data/Cl\xC3\xA9 USB/nl\nx;"},
     };
     for (const auto& c : cases) EXPECT_EQ(summary(LsofParser::parse(c.data, c.mounts)), c.expected) << c.name;
 }
@@ -109,6 +113,154 @@ TEST(LsofParser, IsWithin) {
     EXPECT_TRUE(LsofParser::isWithin("/Volumes/Data/x", "/Volumes/Data/"));
     EXPECT_FALSE(LsofParser::isWithin("/Volumes/Data 2/x", "/Volumes/Data"));
     EXPECT_FALSE(LsofParser::isWithin("/Volumes", "/Volumes/Data"));
+}
+
+TEST(LsofParser, IsWithinComparesInvalidBytesOnlyAsBytes) {
+    EXPECT_TRUE(LsofParser::isWithin("/media/\xFF/x", "/media/\xFF"));
+    EXPECT_FALSE(LsofParser::isWithin("/media/\xFE/x", "/media/\xFF"));
+    EXPECT_FALSE(LsofParser::isWithin("/media/\xEF\xBF\xBD/x", "/media/\xFF")) << "U+FFFD is not the byte it stands for";
+    EXPECT_FALSE(LsofParser::isWithin("/media/\xFF/x", "/media/\xEF\xBF\xBD"));
+}
+
+// What lsof on Debian 12 (4.95, C locale) writes for names holding such
+// bytes, measured with files held open on a tmpfs.
+struct Written {
+    const char* what;
+    std::string bytes;
+    std::string lsof;
+};
+const Written measured[] = {
+    {"accent", "Cl\xC3\xA9 USB", "Cl\\xc3\\xa9 USB"},
+    {"combining accent", "e\xCC\x81", "e\\xcc\\x81"},
+    {"line feed", "nl\nx", "nl\\nx"},
+    {"tab", "tab\tx", "tab\\tx"},
+    {"carriage return", "cr\rx", "cr\\rx"},
+    {"backspace", "bs\bx", "bs\\bx"},
+    {"form feed", "ff\fx", "ff\\fx"},
+    {"0x01", "c1\x01x", "c1^Ax"},
+    {"bell", "bel\ax", "bel^Gx"},
+    {"vertical tab", "vt\vx", "vt^Kx"},
+    {"escape", "esc\x1bx", "esc^[x"},
+    {"0x1c", "fs\x1cx", "fs^\\x"},
+    {"0x1d", "gs\x1dx", "gs^]x"},
+    {"0x1e", "rs\x1ex", "rs^^x"},
+    {"0x1f", "c1f\x1fx", "c1f^_x"},
+    {"delete", "del\x7fx", "del\\x7fx"},
+    {"0x80", "x\x80y", "x\\x80y"},
+    {"0xff", "hi\xFFx", "hi\\xffx"},
+    {"backslash", "back\\slash", "back\\\\slash"},
+    {"backslash and x41", "a\\x41b", "a\\\\x41b"},
+    {"trailing backslash", "tr\\", "tr\\\\"},
+    {"caret", "car^", "car^"},
+};
+
+TEST(LsofNames, EncodedAsLsofWritesThem) {
+    for (const auto& w : measured) EXPECT_EQ(LsofParser::encodeName(w.bytes), w.lsof) << w.what;
+}
+
+TEST(LsofNames, DecodedToTheirBytes) {
+    for (const auto& w : measured) EXPECT_EQ(LsofParser::decodeName(w.lsof), w.bytes) << w.what;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte == '^') continue;  // the one character lsof leaves ambiguous
+        const std::string name = "a" + std::string(1, static_cast<char>(byte)) + "z";
+        EXPECT_EQ(LsofParser::decodeName(LsofParser::encodeName(name)), name) << "byte " << byte;
+    }
+}
+
+TEST(LsofNames, CaretsAndTextThatIsNoEscape) {
+    struct Case {
+        const char* what;
+        std::string lsof;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"caret and capital: lsof's control character", "lit^Ax", "lit\x01x"},
+        {"caret and caret: 0x1e", "^^A", "\x1e" "A"},
+        {"caret before a lower-case letter", "2^n", "2^n"},
+        {"caret before a digit", "x^2", "x^2"},
+        {"caret at the end", "x^", "x^"},
+        {"caret and at-sign: a name holds no NUL", "^@x", "^@x"},
+        {"caret and backslash at the end: 0x1c", "fs^\\", "fs\x1c"},
+        {"caret before an escaped backslash", "^\\\\", "^\\"},
+        {"caret, escaped backslash, x41", "^\\\\x41", "^\\x41"},
+        {"0x1c and an escaped backslash", "^\\\\\\", "\x1c\\"},
+        {"0x1c and a line feed", "^\\\\n", "\x1c\n"},
+        {"upper-case hex digits", "Cl\\xC3\\xA9", "Cl\xC3\xA9"},
+        {"a byte below 0x7f is never written in hex", "\\x41", "\\x41"},
+        {"short hex", "\\x4", "\\x4"},
+        {"unknown escape", "\\q", "\\q"},
+        {"lone backslash at the end", "x\\", "x\\"},
+        {"raw UTF-8 of a UTF-8 locale", "Cl\xC3\xA9", "Cl\xC3\xA9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LsofParser::decodeName(c.lsof), c.bytes) << c.what;
+}
+
+// Each name is held open on the volume named in `mounts`; lsof writes the
+// name field as given. The path must come back as the file's real bytes.
+TEST(LsofParser, EscapedNamesOnOddlyNamedVolumes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> mounts;
+        std::string field;
+        std::string path;  // empty: not kept
+    };
+    const Case cases[] = {
+        {"accented mount point", {"/media/u/Cl\xC3\xA9 USB"}, "/media/u/Cl\\xc3\\xa9 USB/Cl\\xc3\\xa9.txt",
+         "/media/u/Cl\xC3\xA9 USB/Cl\xC3\xA9.txt"},
+        {"line feed in the mount point", {"/media/u/nl\nm"}, "/media/u/nl\\nm/f\\nx", "/media/u/nl\nm/f\nx"},
+        {"backslash in the mount point", {"/media/u/a\\x41b"}, "/media/u/a\\\\x41b/a\\\\x41b",
+         "/media/u/a\\x41b/a\\x41b"},
+        {"invalid byte in the mount point", {"/media/u/hi\xFFm"}, "/media/u/hi\\xffm/f\\xff",
+         "/media/u/hi\xFFm/f\xFF"},
+        {"literal caret and A in the mount point stay literal", {"/media/u/lit^Am"}, "/media/u/lit^Am/f^Ax",
+         "/media/u/lit^Am/f\x01x"},
+        {"control character in the mount point", {"/media/u/c\x01m"}, "/media/u/c^Am/x", "/media/u/c\x01m/x"},
+        {"caret and backslash in the mount point", {"/media/u/^\\"}, "/media/u/^\\\\/f", "/media/u/^\\/f"},
+        {"the innermost of nested volumes names the mount part", {"/media/u/a", "/media/u/a/^A"},
+         "/media/u/a/^A/f", "/media/u/a/^A/f"},
+        {"the escaped form of another folder is not this volume", {"/media/u/\xC3\xA9"}, "/media/u/\\xc3\\xa9x/f",
+         ""},
+        {"lsof in a UTF-8 locale writes accents as they are", {"/media/u/Cl\xC3\xA9"}, "/media/u/Cl\xC3\xA9/f\\n",
+         "/media/u/Cl\xC3\xA9/f\n"},
+        {"an escape is never split at the mount point", {"/media/u/x"}, "/media/u/x\\\\/f", ""},
+    };
+    for (const auto& c : cases) {
+        auto files = LsofParser::parse(process(7, "x", "0") + file("3", "r", "REG", "", c.field), c.mounts);
+        EXPECT_EQ(files.empty() ? "" : files[0].path, c.path) << c.what;
+    }
+}
+
+// Folders whose names differ only in normalisation, or in invalid bytes,
+// are different folders: the bytes decide first.
+TEST(LsofParser, PathsMatchAsBytesBeforeComposedForm) {
+    const std::string nfc = "/media/u/\xC3\xA9";  // é
+    const std::string nfd = "/media/u/e\xCC\x81";  // e + combining acute
+    // ệ three ways: composed, canonical order (dot below first), and the marks the other way round.
+    const std::string composed = "/media/u/\xE1\xBB\x87", ordered = "/media/u/e\xCC\xA3\xCC\x82",
+                      reordered = "/media/u/e\xCC\x82\xCC\xA3";
+    struct Case {
+        const char* what;
+        std::vector<std::string> mounts;
+        std::string name;
+        std::string path;  // empty: not kept
+    };
+    const Case cases[] = {
+        {"exact, among two equivalent volumes (NFD)", {nfc, nfd}, nfd + "/f", nfd + "/f"},
+        {"exact, among two equivalent volumes (NFC)", {nfc, nfd}, nfc + "/f", nfc + "/f"},
+        {"composed form when only one volume is equivalent", {nfc}, nfd + "/f", nfd + "/f"},
+        {"composed form: two equivalent volumes, no choice", {composed, ordered}, reordered + "/f", ""},
+        {"composed form: one equivalent volume", {composed}, reordered + "/f", reordered + "/f"},
+        {"an invalid byte matches only itself", {"/media/u/\xFF"}, "/media/u/\xFE/f", ""},
+        {"U+FFFD does not stand for an invalid byte", {"/media/u/\xFF"}, "/media/u/\xEF\xBF\xBD/f", ""},
+        {"invalid bytes below the mount point: exact", {nfd}, nfd + "/\xFF", nfd + "/\xFF"},
+        {"invalid bytes are never compared in composed form", {nfc}, nfd + "/\xFF", ""},
+    };
+    for (const auto& c : cases) {
+        auto files = LsofParser::parse(
+            process(7, "x", "0") + file("3", "r", "REG", "", LsofParser::encodeName(c.name)), c.mounts);
+        EXPECT_EQ(files.empty() ? "" : files[0].path, c.path) << c.what;
+        EXPECT_EQ(files.size(), c.path.empty() ? 0u : 1u) << c.what;
+    }
 }
 
 }  // namespace

@@ -107,6 +107,38 @@ TEST(FileProcessPolicy, WhoMayBeStopped) {
     }
 }
 
+// The session's programs of this system stay protected, also once an upgrade
+// has replaced their files while they run: the kernel then names them
+// "PATH (deleted)". The identity keeps the name as the kernel gave it.
+TEST(FileProcessPolicy, ProtectedProgramsOfThisSystem) {
+    const LinuxProcessTable thisSystem;
+    struct Case {
+        const char* executable;
+        bool permitted;
+    };
+    const Case cases[] = {
+        {"/usr/sbin/gdm3", false},
+        {"/usr/sbin/gdm3 (deleted)", false},
+        {"/usr/bin/gnome-shell (deleted)", false},
+        {"/usr/lib/xorg/Xorg (deleted)", false},
+        {"/usr/lib/systemd/systemd (deleted)", false},
+        {"/usr/bin/vim (deleted)", true},
+        {"/usr/bin/vim", true},
+        {"/usr/bin/gdm3-helper", true},
+        {"/usr/bin/Xorg (deleted) ", true},  // not the kernel's suffix
+    };
+    for (const auto& c : cases) {
+        FakeProcessTable table;
+        table.add(900, 501, c.executable, 1700000000);
+        auto identity = ProcessIdentity::read(table, 900);
+        ASSERT_TRUE(identity) << c.executable;
+        EXPECT_EQ(identity->executable, c.executable);
+        const OpenFile file(identity, 900, "x", 501u, "4", "r", "REG", "/media/a/x", std::nullopt);
+        EXPECT_EQ(FileProcessPolicy::permits(file, 501, 4242, thisSystem.protectedExecutables()), c.permitted)
+            << c.executable;
+    }
+}
+
 // The native functions against real processes.
 class NativeProcess : public ::testing::Test {
 protected:

@@ -106,6 +106,8 @@ TEST(TextCompare, FinderOrderAndEquivalence) {
     EXPECT_EQ(TextCompare::finderCompare("Caf\xC3\xA9", "Cafe\xCC\x81"), 0);
     EXPECT_LT(TextCompare::finderCompare("Cafe", "Caf\xC3\xA9"), 0) << "accents still count";
     EXPECT_EQ(TextCompare::canonical("Cafe\xCC\x81"), "Caf\xC3\xA9");
+    EXPECT_EQ(TextCompare::canonical("Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_EQ(TextCompare::canonical("Cafe\xCC\x81\xFF"), std::nullopt) << "invalid UTF-8 is never repaired";
     EXPECT_TRUE(TextCompare::caseInsensitiveContains("Generic SD CARD Reader", "SD Card"));
     EXPECT_FALSE(TextCompare::caseInsensitiveContains("USB", ""));
     std::vector<std::string> names = {"Disk 002", "b", "Disk 2", "a"};
@@ -132,7 +134,7 @@ const char* const keyManifest[] = {
     "drive.identificationUnavailable:", "drive.kindWithVolumeCount:TN", "drive.listUnavailable:", "drive.none:",
     "drive.notMounted:", "drive.openInFinder:T", "drive.refresh:", "drive.removedOrChanged:", "drive.settings:T",
     "ejection.all:", "ejection.cancelWaiting:", "ejection.checkAccess:", "ejection.completed:", "ejection.eject:",
-    "ejection.help:", "ejection.inProgress:", "ejection.macOSChecks:", "ejection.partitionStillMounted:",
+    "ejection.help:", "ejection.inProgress:", "ejection.macOSChecks:", "ejection.notReleased:T", "ejection.partitionStillMounted:",
     "ejection.retry:", "ejection.retryEjection:", "ejection.safeToRemove:T", "ejection.unconfirmed:",
     "ejection.waitAndEject:", "ejection.waitForConfirmation:", "ejection.waitingHelp:T",
     "login.awaitingApproval:T", "login.changeFailed:", "login.openAtLogin:T", "login.openSettings:",

@@ -15,6 +15,9 @@ public:
     bool diskExists(const std::string& name) const override { return sysfs_.exists(name); }
     std::optional<std::string> wholeDisk(const std::string& name) const override { return sysfs_.wholeDiskOf(name); }
     DiskDescription describe(const std::string& name) const override;
+    std::optional<std::string> mediumIdentity(const std::string& wholeDisk) const override {
+        return sysfs_.diskSequence(wholeDisk);
+    }
     bool isWholeDiskName(const std::string& name) const override { return sysfs_.isWholeDisk(name); }
 
 private:

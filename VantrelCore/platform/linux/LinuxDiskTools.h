@@ -8,13 +8,15 @@ namespace vantrel {
 // The disk tool's answers, read from sysfs and written as property lists.
 class LinuxDiskTools final : public DiskTools {
 public:
-    explicit LinuxDiskTools(LinuxSysfs sysfs = LinuxSysfs(), EjectionTools tools = EjectionTools())
-        : sysfs_(sysfs), ejector_(std::move(sysfs), std::move(tools)) {}
+    explicit LinuxDiskTools(LinuxSysfs sysfs = LinuxSysfs(), UdisksConnector udisks = nullptr)
+        : LinuxDiskTools(sysfs, LinuxEjector(sysfs, nullptr, std::move(udisks))) {}
+    LinuxDiskTools(LinuxSysfs sysfs, LinuxEjector ejector) : sysfs_(std::move(sysfs)), ejector_(std::move(ejector)) {}
 
     CommandResult listExternalPhysical(double timeoutSeconds) const override;
     CommandResult info(const std::string& mountPathOrDevice, double timeoutSeconds) const override;
-    CommandResult eject(const std::string& wholeDisk, double timeoutSeconds) const override {
-        return ejector_.eject(wholeDisk, timeoutSeconds);
+    CommandResult eject(const std::string& wholeDisk, const std::optional<std::string>& medium,
+                        double timeoutSeconds) const override {
+        return ejector_.eject(wholeDisk, medium, timeoutSeconds);
     }
 
 private:

@@ -1,175 +1,347 @@
 #include "platform/linux/LinuxEjector.h"
 
-#include "commands/CommandRunner.h"
+#include "platform/linux/DirectRelease.h"
+#include "platform/linux/MountTable.h"
+#include "platform/linux/ProcessHolders.h"
+#include "platform/linux/RefusalText.h"
+#include "platform/linux/UdisksRelease.h"
+#include "text/VantrelError.h"
 
 #include <fcntl.h>
-#include <libmount/libmount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <set>
+#include <chrono>
+#include <map>
+#include <thread>
 
 namespace vantrel {
 namespace {
 
-// The disk, its partitions, and everything built on them.
-std::set<std::string> devicesOf(const LinuxSysfs& sysfs, const std::string& wholeDisk) {
-    std::set<std::string> devices;
-    std::vector<std::string> pending{wholeDisk};
-    for (const auto& p : sysfs.partitionsOf(wholeDisk)) pending.push_back(p);
-    while (!pending.empty() && devices.size() < 256) {
+using Clock = std::chrono::steady_clock;
+
+// How long the kernel may take to let a released device go.
+constexpr auto detachWait = std::chrono::seconds(3);
+constexpr auto removalWait = std::chrono::seconds(10);
+
+bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The disk, its partitions, and the devices built on them, by name and
+// number; `order` keeps the disk and its partitions first.
+struct DiskDevices {
+    DeviceSet set;
+    std::vector<std::string> diskAndPartitions;
+    std::map<dev_t, std::string> names;
+
+    std::string nameOf(dev_t number) const {
+        auto it = names.find(number);
+        return it == names.end() ? std::string() : it->second;
+    }
+};
+
+DiskDevices devicesOf(const LinuxSysfs& sysfs, const std::string& wholeDisk) {
+    DiskDevices d;
+    d.diskAndPartitions.push_back(wholeDisk);
+    for (const auto& p : sysfs.partitionsOf(wholeDisk)) d.diskAndPartitions.push_back(p);
+    std::vector<std::string> pending(d.diskAndPartitions.rbegin(), d.diskAndPartitions.rend());
+    while (!pending.empty() && d.set.names.size() < 256) {
         std::string name = pending.back();
         pending.pop_back();
-        if (!devices.insert(name).second) continue;
+        if (!d.set.names.insert(name).second) continue;
+        if (auto number = sysfs.numberOf(name)) {
+            d.set.numbers.insert(*number);
+            d.names[*number] = name;
+        }
         for (const auto& holder : sysfs.holdersOf(name)) pending.push_back(holder);
     }
-    return devices;
+    return d;
 }
 
-// Writes what is cached for the file system to the disk before it goes.
-void flush(const std::string& mountPoint) {
-    int fd = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
+// How deep a mount sits in the tree: mounts inside others go first.
+int depthOf(const MountTable& table, const MountEntry& mount) {
+    int depth = 0;
+    for (const MountEntry* m = &mount; m && depth < 64; ++depth) {
+        if (m->parentId == m->id) break;
+        m = table.byId(m->parentId);
+    }
+    return depth;
 }
 
-// The one process that holds files, its working folder, root or program on
-// the file system with device number `device`, when every process could be
-// looked at and exactly one does. Nothing when that is not certain.
-std::optional<std::pair<pid_t, std::string>> soleHolder(dev_t device) {
-    std::optional<std::pair<pid_t, std::string>> holder;
-    const pid_t self = ::getpid();
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (pid == self) continue;
-        const std::string base = entry.path().string();
-        bool holds = false;
-        auto on = [&](const std::string& path) {
-            struct stat st;
-            return ::stat(path.c_str(), &st) == 0 && st.st_dev == device;
+class Ejection {
+public:
+    Ejection(const LinuxSysfs& sysfs, const ReleaseSteps& steps, const EjectionPlaces& places, std::string disk,
+             std::optional<std::string> medium, double timeout)
+        : sysfs_(sysfs), steps_(steps), places_(places), disk_(std::move(disk)), medium_(std::move(medium)),
+          timeout_(timeout), devices_(devicesOf(sysfs, disk_)) {}
+
+    CommandResult run() {
+        pin();
+        const MountTable table = MountTable::read(places_.mountinfo);
+        std::vector<MountEntry> ours = mountsOf(table);
+        const ForeignMounts elsewhere = mountsElsewhere();
+
+        // Before anything is unmounted: what would make the ejection a lie or
+        // a loss is refused while every volume is still there to be looked at.
+        HolderSearch holders = findHolders(heldThings(ours, elsewhere));
+        for (const auto& h : holders.holdings)
+            if (h.kind == Holding::openDevice)
+                refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " +
+                             std::to_string(h.pid) + " (" + programOf(h.pid) + ")");
+        for (const auto& [pid, mount] : unreachable(elsewhere, ours))
+            refusal_.add("vantrel: " + mount.source + " is also mounted in another mount namespace, at " +
+                         mount.target + " (seen by process " + std::to_string(pid) + ")");
+        for (const auto& mount : ours) refuseForeignMountsOn(table, mount);
+        if (!refusal_.empty()) return refused(holders);
+
+        unmountFree(ours, holders);
+        if (!refusal_.empty()) return refused(findHolders(heldThings(mountsOf(reread()), mountsElsewhere())));
+
+        return release();
+    }
+
+private:
+    // Another medium under the same name is another drive: nothing of it is touched.
+    void pin() const {
+        if (medium_ && sysfs_.diskSequence(disk_) != medium_) throw VantrelError::key("drive.removedOrChanged");
+    }
+
+    MountTable reread() const { return MountTable::read(places_.mountinfo); }
+
+    std::vector<MountEntry> mountsOf(const MountTable& table) const {
+        std::vector<MountEntry> ours;
+        for (const auto& e : table.entries())
+            if (devices_.set.holds(e)) ours.push_back(e);
+        return ours;
+    }
+
+    // The disk's mounts in other mount namespaces, with a process that sees each.
+    using ForeignMounts = std::vector<std::pair<pid_t, MountEntry>>;
+    ForeignMounts mountsElsewhere() const {
+        ForeignMounts out;
+        if (!places_.otherNamespaces) return out;
+        for (const auto& ns : otherMountNamespaces())
+            for (const auto& e : ns.table.entries())
+                if (devices_.set.holds(e)) out.emplace_back(ns.pid, e);
+        return out;
+    }
+
+    // Those that no unmount here would reach. Copies that receive this
+    // namespace's mount events (the slaves that sandboxed applications and
+    // services live with) go along with ours, and are left to the unmount.
+    static ForeignMounts unreachable(const ForeignMounts& elsewhere, const std::vector<MountEntry>& ours) {
+        ForeignMounts out;
+        for (const auto& [pid, e] : elsewhere) {
+            const bool follows =
+                std::any_of(ours.begin(), ours.end(), [&](const MountEntry& m) { return e.followsUnmountOf(m); });
+            if (!follows) out.emplace_back(pid, e);
+        }
+        return out;
+    }
+
+    HeldThings heldThings(const std::vector<MountEntry>& ours, const ForeignMounts& elsewhere) const {
+        HeldThings things;
+        things.blockDevices = devices_.set.numbers;
+        auto add = [&](const MountEntry& m) {
+            things.mountIds.insert(static_cast<std::uint64_t>(m.id));
+            things.fileSystems.insert(m.device);
         };
-        for (const char* link : {"/cwd", "/root", "/exe"}) holds = holds || on(base + link);
-        std::error_code fdError;
-        std::filesystem::directory_iterator fds(base + "/fd", fdError);
-        if (fdError) {
-            if (fdError.value() == EACCES) return std::nullopt;  // someone we cannot see may hold it too
-            continue;                                           // the process ended meanwhile
-        }
-        for (const auto& fd : fds) {
-            if (holds) break;
-            holds = on(fd.path().string());
-        }
-        if (!holds) continue;
-        if (holder) return std::nullopt;  // more than one
-        std::error_code linkError;
-        holder = std::make_pair(pid, std::filesystem::read_symlink(base + "/exe", linkError).string());
-        if (linkError || holder->second.empty()) return std::nullopt;
+        for (const auto& m : ours) add(m);
+        for (const auto& [pid, m] : elsewhere) add(m);
+        return things;
     }
-    return holder;
-}
 
-// Names the holder of the refused mount the way the disk tool would, when it
-// is known for certain.
-void nameHolder(CommandResult& r, const std::string& mountPoint) {
-    struct stat st;
-    if (::stat(mountPoint.c_str(), &st) != 0) return;
-    if (auto holder = soleHolder(st.st_dev)) {
-        if (!r.error.empty() && r.error.back() != '\n') r.error += '\n';
-        r.error += "dissented by PID " + std::to_string(holder->first) + " (" + holder->second + ")\n";
+    // A file system of someone else's on top of or inside one of ours: the
+    // unmount would take theirs, or cannot take ours.
+    bool refuseForeignMountsOn(const MountTable& table, const MountEntry& mount) {
+        bool found = false;
+        for (const MountEntry* child : table.childrenOf(mount.id)) {
+            if (devices_.set.holds(*child)) continue;
+            found = true;
+            if (child->target == mount.target)
+                refusal_.add("vantrel: " + mount.target + " is covered by another file system (" + child->type +
+                             " from " + child->source + "); nothing was unmounted there");
+            else
+                refusal_.add("vantrel: another file system (" + child->type + ") is mounted at " + child->target +
+                             ", inside " + mount.target);
+        }
+        return found;
     }
-}
+
+    // Every file system that nothing holds is unmounted, innermost first;
+    // the held ones stay, so that a refusal leaves exactly those mounted.
+    void unmountFree(std::vector<MountEntry> ours, const HolderSearch& holders) {
+        // A file system held through any of its mounts keeps all of them:
+        // unmounting its other mount points would only hide it from view.
+        std::set<std::string> heldDevices;
+        for (const auto& h : holders.holdings) {
+            if (h.kind == Holding::openDevice) continue;
+            for (const auto& m : ours)
+                if (h.mountId == static_cast<std::uint64_t>(m.id) || h.device == m.device)
+                    heldDevices.insert(deviceOf(m));
+        }
+
+        const MountTable table = reread();
+        std::stable_sort(ours.begin(), ours.end(), [&](const MountEntry& a, const MountEntry& b) {
+            return depthOf(table, a) > depthOf(table, b);
+        });
+        for (const auto& mount : ours) {
+            if (heldDevices.count(deviceOf(mount))) {
+                refusal_.add("umount: " + mount.target + ": target is busy.");
+                continue;
+            }
+            // The mount table is read again before each step: what is visible
+            // at the path now is what the unmount will take.
+            const MountTable now = reread();
+            if (!now.byId(mount.id)) continue;  // went with another one
+            const MountEntry* top = now.topAt(mount.target);
+            if (!top || top->id != mount.id || refuseForeignMountsOn(now, mount)) {
+                if (top && top->id != mount.id && devices_.set.holds(*top)) continue;  // ours too: it goes first
+                if (top && top->id != mount.id)
+                    refusal_.add("vantrel: " + mount.target + " is covered by another file system (" + top->type +
+                                 "); nothing was unmounted there");
+                continue;
+            }
+            pin();
+            const ReleaseSteps::Outcome outcome = steps_.unmount(deviceOf(mount), mount, timeout_);
+            if (outcome.kind == ReleaseSteps::Outcome::timedOut) throw TimedOut{};
+            if (outcome.kind != ReleaseSteps::Outcome::done) refusal_.add(outcome.message);
+        }
+        for (const auto& mount : mountsOf(reread()))
+            if (!heldDevices.count(deviceOf(mount)) && refusal_.empty())
+                refusal_.add("vantrel: " + mount.target + " is still mounted");
+    }
+
+    std::string deviceOf(const MountEntry& mount) const {
+        std::string name = devices_.nameOf(mount.device);
+        if (name.empty() && mount.source.rfind("/dev/", 0) == 0) {
+            if (auto byNode = sysfs_.nameOfSource(mount.source.c_str())) name = *byNode;
+        }
+        return name;
+    }
+
+    // Nothing of the disk is mounted here any more. It is released only when
+    // nothing else has it: no mount in another namespace, no claim (a
+    // mapper device, a file system), no process with the device open.
+    CommandResult release() {
+        pin();
+        for (const auto& [pid, mount] : mountsElsewhere())
+            refusal_.add("vantrel: " + mount.source + " is still mounted in another mount namespace, at " +
+                         mount.target + " (seen by process " + std::to_string(pid) + ")");
+        claimedDevices();
+        HeldThings rawOnly;
+        rawOnly.blockDevices = devices_.set.numbers;
+        HolderSearch openers = findHolders(rawOnly);
+        for (const auto& h : openers.holdings)
+            refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " + std::to_string(h.pid) +
+                         " (" + programOf(h.pid) + ")");
+        if (!refusal_.empty()) return refused(openers);
+
+        pin();
+        const bool loop = disk_.rfind("loop", 0) == 0;
+        ReleaseSteps::Outcome outcome = loop ? steps_.detachLoop(disk_, timeout_) : steps_.removeDisk(disk_, timeout_);
+        switch (outcome.kind) {
+            case ReleaseSteps::Outcome::timedOut: throw TimedOut{};
+            case ReleaseSteps::Outcome::notPossible:
+                flushDevice();
+                return CommandResult{};
+            case ReleaseSteps::Outcome::done: break;
+            case ReleaseSteps::Outcome::busy:
+            case ReleaseSteps::Outcome::refused:
+                refusal_.add(outcome.message);
+                return refused(findHolders(rawOnly));
+        }
+        // Confirmed for real: a loop device that is still open is only marked
+        // to be detached, and a disk may linger.
+        if (loop ? waitUntil([&] { return !sysfs_.loopAttached(disk_); }, detachWait)
+                 : waitUntil([&] { return !sysfs_.isWholeDisk(disk_); }, removalWait))
+            return CommandResult{};
+        refusal_.add(loop ? "vantrel: /dev/" + disk_ + " stays attached: something still has it open"
+                          : "vantrel: /dev/" + disk_ + " is still attached after it was taken off its bus");
+        return refused(findHolders(rawOnly));
+    }
+
+    // O_EXCL on a block device fails while anything claims it: a mounted
+    // file system in any namespace, a mapper device, a RAID array, another
+    // exclusive opener.
+    void claimedDevices() {
+        for (const auto& name : devices_.diskAndPartitions) {
+            const std::string node = places_.dev + "/" + name;
+            int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
+            if (errno != EBUSY) continue;  // no rights to look (a user), or gone
+            std::string by;
+            for (const auto& holder : sysfs_.holdersOf(name)) by += (by.empty() ? " by " : ", ") + holder;
+            refusal_.add("vantrel: " + node + " is still in use" + by);
+        }
+    }
+
+    // A disk that cannot be taken off its bus keeps nothing unwritten.
+    void flushDevice() const {
+        int fd = ::open((places_.dev + "/" + disk_).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
+
+    CommandResult refused(const HolderSearch& holders) {
+        const std::set<pid_t> processes = holders.processes();
+        if (processes.size() == 1) refusal_.nameHolder(*processes.begin(), programOf(*processes.begin()));
+        return refusal_.result();
+    }
+
+public:
+    struct TimedOut {};
+
+private:
+    const LinuxSysfs& sysfs_;
+    const ReleaseSteps& steps_;
+    const EjectionPlaces& places_;
+    const std::string disk_;
+    const std::optional<std::string> medium_;
+    const double timeout_;
+    const DiskDevices devices_;
+    RefusalText refusal_;
+};
 
 }  // namespace
 
-std::vector<LinuxEjector::Mount> LinuxEjector::mountsOf(const std::string& wholeDisk) const {
-    const std::set<std::string> devices = devicesOf(sysfs_, wholeDisk);
-    std::vector<Mount> mounts;
-    libmnt_table* table = mnt_new_table_from_file(tools_.mountinfo.c_str());
-    if (!table) return mounts;
-    libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
-    libmnt_fs* fs = nullptr;
-    while (mnt_table_next_fs(table, it, &fs) == 0) {
-        const char* target = mnt_fs_get_target(fs);
-        if (!target) continue;
-        std::optional<std::string> device = sysfs_.nameOfDevice(mnt_fs_get_devno(fs));
-        if (!device || !devices.count(*device)) device = sysfs_.nameOfSource(mnt_fs_get_srcpath(fs));
-        if (device && devices.count(*device)) mounts.push_back(Mount{*device, target});
+CommandResult LinuxEjector::eject(const std::string& wholeDisk, const std::optional<std::string>& medium,
+                                  double timeoutSeconds) const {
+    if (!sysfs_.isWholeDisk(wholeDisk)) {
+        RefusalText text;
+        text.add("vantrel: no such disk: " + wholeDisk);
+        return text.result();
     }
-    mnt_free_iter(it);
-    mnt_unref_table(table);
-    // A file system mounted inside another goes first.
-    std::stable_sort(mounts.begin(), mounts.end(),
-                     [](const Mount& a, const Mount& b) { return a.path.size() > b.path.size(); });
-    return mounts;
-}
-
-bool LinuxEjector::udisksAnswers() const {
-    if (::access(tools_.udisksctl.c_str(), X_OK) != 0) return false;
+    std::shared_ptr<const ReleaseSteps> steps = steps_;
+    std::unique_ptr<UdisksClient> udisks;
+    if (!steps) {
+        // Root has every right over the disk; a user has none of their own
+        // and asks the desktop's disk service, where polkit decides.
+        if (::geteuid() != 0 && udisks_) udisks = udisks_();
+        if (udisks && udisks->available())
+            steps = std::make_shared<UdisksRelease>(*udisks);
+        else
+            steps = std::make_shared<DirectRelease>();
+    }
     try {
-        CommandResult r = CommandRunner::run(tools_.udisksctl, {"status"}, 5);
-        return r.status == 0 && !r.timedOut;
-    } catch (const std::exception&) {
-        return false;
+        return Ejection(sysfs_, *steps, places_, wholeDisk, medium, timeoutSeconds).run();
+    } catch (const Ejection::TimedOut&) {
+        CommandResult r;
+        r.status = 1;
+        r.timedOut = true;
+        return r;
     }
-}
-
-CommandResult LinuxEjector::release(const std::string& wholeDisk, bool udisks, double timeoutSeconds) const {
-    const std::string node = "/dev/" + wholeDisk;
-    const bool loop = wholeDisk.rfind("loop", 0) == 0;
-    if (udisks) {
-        const char* action = loop ? "loop-delete" : "power-off";
-        return CommandRunner::run(tools_.udisksctl, {action, "--block-device", node, "--no-user-interaction"},
-                                  timeoutSeconds);
-    }
-    if (loop) return CommandRunner::run(tools_.losetup, {"--detach", node}, timeoutSeconds);
-    // An open mapper device (an unlocked encrypted volume, a volume group)
-    // still uses the disk: nothing of it is mounted any more, which is safe,
-    // but it is not pulled from under the mapping.
-    for (const auto& device : devicesOf(sysfs_, wholeDisk))
-        if (!sysfs_.holdersOf(device).empty()) return CommandResult{};
-    // A SCSI disk (USB sticks and readers among them) leaves the system when
-    // deleted; the kernel flushes its cache first. Other disks stay attached
-    // with nothing mounted, which is as safe to unplug.
-    const std::string deleteFile = "/sys/block/" + wholeDisk + "/device/delete";
-    if (::access(deleteFile.c_str(), W_OK) == 0) {
-        std::ofstream remove(deleteFile);
-        remove << "1\n";
-        remove.flush();
-        if (!remove) return CommandResult{1, "", "cannot remove " + node + " from the system\n", false};
-    }
-    return CommandResult{};
-}
-
-CommandResult LinuxEjector::eject(const std::string& wholeDisk, double timeoutSeconds) const {
-    if (!sysfs_.isWholeDisk(wholeDisk)) return CommandResult{1, "", "no such disk: " + wholeDisk + "\n", false};
-    const bool udisks = udisksAnswers();
-    // Every volume that can go goes, so that a refusal leaves only the
-    // volumes that are really held; the first refusal is the answer.
-    std::optional<CommandResult> refused;
-    for (const auto& mount : mountsOf(wholeDisk)) {
-        flush(mount.path);
-        CommandResult r =
-            udisks ? CommandRunner::run(tools_.udisksctl,
-                                        {"unmount", "--block-device", "/dev/" + mount.device, "--no-user-interaction"},
-                                        timeoutSeconds)
-                   : CommandRunner::run(tools_.umount, {mount.path}, timeoutSeconds);
-        if (r.timedOut) return r;
-        if (r.status != 0 && !refused) {
-            nameHolder(r, mount.path);
-            refused = std::move(r);
-        }
-    }
-    if (refused) return std::move(*refused);
-    return release(wholeDisk, udisks, timeoutSeconds);
 }
 
 }  // namespace vantrel

@@ -1,44 +1,53 @@
 #pragma once
 #include "commands/CommandResult.h"
 #include "platform/linux/LinuxSysfs.h"
+#include "platform/linux/ReleaseSteps.h"
+#include "platform/linux/UdisksClient.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace vantrel {
 
-// Where the ejection's tools are; tests point them at stand-ins.
-struct EjectionTools {
-    std::string udisksctl = "/usr/bin/udisksctl";
-    std::string umount = "/bin/umount";
-    std::string losetup = "/sbin/losetup";
+// Where the ejector reads the system; tests point it at a made-up one.
+struct EjectionPlaces {
     std::string mountinfo = "/proc/self/mountinfo";
+    std::string dev = "/dev";
+    bool otherNamespaces = true;  // look at the mounts of other mount namespaces
 };
 
-// Ejects a whole disk: flushes and unmounts every file system on it, its
-// partitions and the mapper devices built on them, then releases the device
-// (a loop device is detached, a SCSI or USB disk is removed from the
-// system). Goes through udisks when its daemon answers, as a desktop user
-// must; otherwise runs umount and losetup directly, which needs root.
+// Connects to the desktop's disk service; nothing where there is none.
+using UdisksConnector = std::function<std::unique_ptr<UdisksClient>()>;
+
+// Ejects a whole disk: every file system of the disk, its partitions and
+// the mapper devices built on them is flushed and unmounted, then the
+// device is released (a loop device detached, a disk taken off its bus
+// where the bus allows it). Success means exactly that, checked afterwards.
+//
+// Nothing is touched that is not the disk's own or not free: a mount that
+// another file system covers, a disk that is open as a device, mounted in
+// another mount namespace or still claimed is refused with the reason; a
+// file system in use stays mounted while the free ones go. When exactly one
+// process holds the disk, the refusal names it in the "dissented by PID n
+// (path)" form. The medium that was validated is checked before every step.
 class LinuxEjector {
 public:
-    LinuxEjector(LinuxSysfs sysfs, EjectionTools tools) : sysfs_(std::move(sysfs)), tools_(std::move(tools)) {}
+    // With `steps`, those are used; otherwise root does the steps itself and
+    // a user asks the desktop's disk service, when one answers.
+    LinuxEjector(LinuxSysfs sysfs, std::shared_ptr<const ReleaseSteps> steps = nullptr,
+                 UdisksConnector udisks = nullptr, EjectionPlaces places = EjectionPlaces())
+        : sysfs_(std::move(sysfs)), steps_(std::move(steps)), udisks_(std::move(udisks)), places_(std::move(places)) {}
 
-    CommandResult eject(const std::string& wholeDisk, double timeoutSeconds) const;
-
-    struct Mount {
-        std::string device;  // kernel name
-        std::string path;
-    };
-    // The mounted file systems of `wholeDisk`, innermost mount points first.
-    std::vector<Mount> mountsOf(const std::string& wholeDisk) const;
+    CommandResult eject(const std::string& wholeDisk, const std::optional<std::string>& medium,
+                        double timeoutSeconds) const;
 
 private:
-    bool udisksAnswers() const;
-    CommandResult release(const std::string& wholeDisk, bool udisks, double timeoutSeconds) const;
-
     LinuxSysfs sysfs_;
-    EjectionTools tools_;
+    std::shared_ptr<const ReleaseSteps> steps_;
+    UdisksConnector udisks_;
+    EjectionPlaces places_;
 };
 
 }  // namespace vantrel

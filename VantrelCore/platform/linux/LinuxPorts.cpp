@@ -2,20 +2,23 @@
 
 #include "platform/linux/LinuxDiskArbitration.h"
 #include "platform/linux/LinuxDiskTools.h"
+#include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/LinuxVolumeSource.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/linux/PkexecShell.h"
+#include "platform/linux/SdBusUdisksClient.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "ports/OpenFileTools.h"
 
 namespace vantrel {
 
 const SystemPorts& linuxPorts() {
-    static const LinuxDiskTools diskTools;
+    // A user ejects through the desktop's disk service, reached only then.
+    static const LinuxDiskTools diskTools(LinuxSysfs(), [] { return makeUdisksClient(); });
     static const LinuxDiskArbitration arbitration;
     static const LinuxVolumeSource volumes;
     static const PkexecShell administrator;
-    static const LsofTools openFiles("/usr/bin/lsof", "/usr/bin/base64");
+    static const LinuxOpenFileTools openFiles("/usr/bin/lsof", "/usr/bin/base64");
     static const LinuxProcessTable processes;
     static const XdgLoginItems loginItems;
     static const SystemPorts ports{diskTools, arbitration, volumes, administrator, openFiles, processes, loginItems};

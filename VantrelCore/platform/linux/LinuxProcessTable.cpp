@@ -18,13 +18,14 @@ std::int32_t LinuxProcessTable::currentProcess() const { return static_cast<std:
 
 const std::vector<std::string>& LinuxProcessTable::protectedExecutables() const {
     // The service manager, the display servers, the desktop shells and
-    // session managers, and the message buses: stopping any of them ends or
-    // breaks the user's session.
+    // session managers, the display managers (Debian names GNOME's "gdm3"),
+    // and the message buses: stopping any of them ends or breaks the user's
+    // session.
     static const std::vector<std::string> names = {
         "systemd",     "init",         "Xorg",          "Xwayland",     "gnome-shell",  "gnome-session-binary",
         "kwin_wayland", "kwin_x11",    "plasmashell",   "ksmserver",    "xfce4-session", "xfwm4",
-        "dbus-daemon", "dbus-broker",  "gdm",           "sddm",         "lightdm",      "weston",
-        "sway",        "Hyprland",     "mutter"};
+        "dbus-daemon", "dbus-broker",  "gdm",           "gdm3",         "sddm",         "lightdm",
+        "weston",      "sway",         "Hyprland",      "mutter"};
     return names;
 }
 

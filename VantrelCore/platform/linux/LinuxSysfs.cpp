@@ -1,13 +1,15 @@
 #include "platform/linux/LinuxSysfs.h"
 
+#include "platform/linux/MountView.h"
+
 #include <fcntl.h>
-#include <libmount/libmount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -144,16 +146,22 @@ std::optional<std::string> LinuxSysfs::nameOfSource(const char* sourcePath) cons
 }
 
 std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPath) const {
+    // A mount point is looked up in the mount table, never on its path: a
+    // network or FUSE file system may not answer, and the table already says
+    // which file system is visible there (the top one where mounts are stacked).
+    const std::shared_ptr<const MountView> mounts = MountView::current();
+    if (const MountRecord* mount = mounts->visibleAt(mountPath)) {
+        if (!mount->isLocal()) return std::nullopt;
+        if (auto name = nameOfDevice(mount->device)) return name;
+        // btrfs and the like number their file systems themselves; the device
+        // node they were mounted from names the device.
+        if (startsWith(mount->source, "/dev/")) return nameOfSource(mount->source.c_str());
+        return std::nullopt;
+    }
+    // Any other path: the device of the file system it lies on.
     struct stat st;
     if (::stat(mountPath.c_str(), &st) != 0) return std::nullopt;
-    if (auto name = nameOfDevice(st.st_dev)) return name;
-    libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
-    if (!table) return std::nullopt;
-    std::optional<std::string> name;
-    if (libmnt_fs* fs = mnt_table_find_target(table, mountPath.c_str(), MNT_ITER_BACKWARD))
-        name = nameOfSource(mnt_fs_get_srcpath(fs));
-    mnt_unref_table(table);
-    return name;
+    return nameOfDevice(st.st_dev);
 }
 
 bool LinuxSysfs::isWholeDisk(const std::string& name) const {
@@ -191,6 +199,29 @@ std::vector<std::string> LinuxSysfs::slavesOf(const std::string& name) const {
     // Only mapper and RAID devices stand on other devices.
     if (!isPlainName(name) || !(startsWith(name, "dm-") || startsWith(name, "md"))) return {};
     return entries(blockPath(name) + "/slaves");
+}
+
+std::optional<dev_t> LinuxSysfs::numberOf(const std::string& name) const {
+    if (!isPlainName(name)) return std::nullopt;
+    auto value = attribute(blockPath(name) + "/dev");
+    if (!value) return std::nullopt;
+    unsigned major = 0, minor = 0;
+    char extra = 0;
+    if (std::sscanf(value->c_str(), "%u:%u%c", &major, &minor, &extra) != 2) return std::nullopt;
+    return makedev(major, minor);
+}
+
+std::optional<std::string> LinuxSysfs::diskSequence(const std::string& wholeDisk) const {
+    if (!isWholeDisk(wholeDisk)) return std::nullopt;
+    auto value = attribute(root_ + "/block/" + wholeDisk + "/diskseq");
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+bool LinuxSysfs::loopAttached(const std::string& loopDevice) const {
+    if (!isPlainName(loopDevice)) return false;
+    struct stat st;
+    return ::stat((root_ + "/block/" + loopDevice + "/loop/backing_file").c_str(), &st) == 0;
 }
 
 }  // namespace vantrel

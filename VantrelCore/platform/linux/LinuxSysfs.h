@@ -44,6 +44,13 @@ public:
     std::vector<std::string> partitionsOf(const std::string& wholeDisk) const;
     std::vector<std::string> holdersOf(const std::string& name) const;
     std::vector<std::string> slavesOf(const std::string& name) const;
+    // The device number of a block device ("dev": "7:3").
+    std::optional<dev_t> numberOf(const std::string& name) const;
+    // The kernel's sequence number of the medium in a whole disk: a new
+    // medium, or a loop device attached to another image, gets a new one.
+    std::optional<std::string> diskSequence(const std::string& wholeDisk) const;
+    // Whether a loop device is attached to a file.
+    bool loopAttached(const std::string& loopDevice) const;
 
 private:
     std::string blockPath(const std::string& name) const;  // /sys/class/block/NAME

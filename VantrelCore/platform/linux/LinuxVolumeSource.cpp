@@ -1,12 +1,13 @@
 #include "platform/linux/LinuxVolumeSource.h"
 
 #include "native/vantrel_native.h"
+#include "platform/linux/MountView.h"
 #include "platform/linux/VolumeLabels.h"
 
-#include <libmount/libmount.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <vector>
 
 namespace vantrel {
@@ -32,32 +33,10 @@ bool isNetworkFileSystem(long type) {
 
 constexpr unsigned long fuseMagic = 0x65735546;
 
-}  // namespace
-
-std::vector<std::string> LinuxVolumeSource::mountedVolumePaths() const {
-    std::vector<std::string> paths;
-    libmnt_table* table = mnt_new_table_from_file("/proc/self/mountinfo");
-    if (!table) return paths;
-    libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
-    libmnt_fs* fs = nullptr;
-    while (mnt_table_next_fs(table, it, &fs) == 0) {
-        if (const char* target = mnt_fs_get_target(fs)) paths.emplace_back(target);
-    }
-    mnt_free_iter(it);
-    mnt_unref_table(table);
-    return paths;
-}
-
-bool LinuxVolumeSource::isExternalMountPoint(const std::string& path) const {
-    for (const char* root : {"/media/", "/run/media/", "/mnt/"}) {
-        const std::string prefix(root);
-        if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return true;
-    }
-    return false;
-}
-
-std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& path) const {
-    // One statfs gives the capacities, the mount flags and the type.
+// The values the file system itself gives: one statfs for the capacities,
+// the mount flags and the type, the superblock of `device` for the label
+// and UUID. Any of these may wait on a file system that stopped answering.
+std::optional<VolumeResources> readVolume(const std::string& path, const std::optional<std::string>& device) {
     struct statfs fsInfo;
     if (::statfs(path.c_str(), &fsInfo) != 0) return std::nullopt;
 
@@ -67,7 +46,6 @@ std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& p
     r.availableBytes = static_cast<std::int64_t>(fsInfo.f_bavail) * unit;
     r.readOnly = (fsInfo.f_flags & ST_RDONLY) != 0;
 
-    auto device = sysfs_.deviceOfMount(path);
     // FUSE serves both local disks (fuseblk, with a real device) and remote ones.
     const bool fuse = static_cast<unsigned long>(fsInfo.f_type) == fuseMagic;
     r.isLocal = !isNetworkFileSystem(fsInfo.f_type) && !(fuse && !device);
@@ -80,8 +58,85 @@ std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& p
     return r;
 }
 
+// Whether the mount table alone says the volume at `path` is not local.
+bool remoteByTable(const std::string& path) {
+    const std::shared_ptr<const MountView> mounts = MountView::current();
+    const MountRecord* mount = mounts->visibleAt(path);
+    return mount && !mount->isLocal();
+}
+
+}  // namespace
+
+// What one time-limited call read from a mounted file system.
+struct LinuxVolumeSource::Examined {
+    std::optional<VolumeResources> resources;
+    std::uint64_t device = 0;
+    std::atomic<bool> unanswered{false};  // given up on: later takers do not wait again
+};
+
+std::vector<std::string> LinuxVolumeSource::mountedVolumePaths() const {
+    const std::shared_ptr<const MountView> mounts = MountView::current();
+    std::vector<std::string> paths = mounts->targets();
+    std::map<std::string, Prefetched> started;
+    for (const auto& path : paths) {
+        if (!isExternalMountPoint(path)) continue;
+        // Local file systems on a device only: the others are never touched.
+        const MountRecord* mount = mounts->visibleAt(path);
+        if (!mount || !mount->isLocal() || mount->source.rfind("/dev/", 0) != 0) continue;
+        // Told by the table, so the worker touches nothing but the volume.
+        auto device = sysfs_.deviceOfMount(path);
+        auto values = std::make_shared<Examined>();
+        auto call = calls_.start([path, device, values] {
+            values->resources = readVolume(path, device);
+            if (values->resources) values->device = vantrel_device_number(path.c_str());
+        });
+        started.emplace(path, Prefetched{std::move(call), std::move(values)});
+    }
+    std::lock_guard lock(mutex_);
+    prefetched_ = std::move(started);
+    return paths;
+}
+
+bool LinuxVolumeSource::isExternalMountPoint(const std::string& path) const {
+    for (const char* root : {"/media/", "/run/media/", "/mnt/"}) {
+        const std::string prefix(root);
+        if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const LinuxVolumeSource::Examined> LinuxVolumeSource::takePrefetched(const std::string& path,
+                                                                                     bool Prefetched::*taken) const {
+    Prefetched entry;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = prefetched_.find(path);
+        if (it == prefetched_.end() || it->second.*taken) return nullptr;
+        it->second.*taken = true;
+        entry = it->second;
+    }
+    if (!entry.values->unanswered && !calls_.wait(entry.call, pathLimit_)) entry.values->unanswered = true;
+    return entry.values;
+}
+
+std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& path) const {
+    if (auto examined = takePrefetched(path, &Prefetched::resourcesTaken))
+        return examined->unanswered ? std::nullopt : examined->resources;
+    if (remoteByTable(path)) {
+        VolumeResources remote;
+        remote.isLocal = false;
+        return remote;
+    }
+    auto values = calls_.value<std::optional<VolumeResources>>(
+        [sysfs = sysfs_, path] { return readVolume(path, sysfs.deviceOfMount(path)); }, pathLimit_);
+    return values ? *values : std::nullopt;
+}
+
 std::uint64_t LinuxVolumeSource::deviceNumber(const std::string& path) const {
-    return vantrel_device_number(path.c_str());
+    if (auto examined = takePrefetched(path, &Prefetched::deviceTaken))
+        return examined->unanswered ? 0 : examined->device;
+    if (remoteByTable(path)) return 0;
+    return calls_.value<std::uint64_t>([path] { return vantrel_device_number(path.c_str()); }, pathLimit_).value_or(0);
 }
 
 }  // namespace vantrel

@@ -1,9 +1,11 @@
 #include "platform/linux/XdgLoginItems.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -36,6 +38,70 @@ std::optional<std::string> entryValue(const std::string& text, const std::string
     return std::nullopt;
 }
 
+std::system_error failure(int error, const std::string& what) {
+    return std::system_error(error, std::generic_category(), what);
+}
+
+// The text of the entry when it is a regular file that can be read; a
+// folder, a pipe or a file the user may not read is no entry the session
+// would start anything from.
+std::optional<std::string> readEntry(const fs::path& path) {
+    // Non-blocking, so that a pipe left under the entry's name cannot stall the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.emplace();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                text->append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) text.reset();
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// Writes `text` to a new file beside `path`, flushed to the disk, then
+// renames it over `path`: readers find the old file or the new one, whole,
+// and a failure leaves the old one as it was.
+void replaceFile(const fs::path& path, const std::string& text) {
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw failure(errno, "cannot write " + path.string());
+    auto fail = [&](int error, const std::string& what) {
+        ::unlink(temporary.c_str());
+        return failure(error, what);
+    };
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw fail(error, "cannot write " + temporary);
+        }
+        written += static_cast<size_t>(n);
+    }
+    // Where space runs out late (delayed allocation, network file systems),
+    // the flush or the close is what reports it.
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw fail(error, "cannot write " + temporary);
+    }
+    if (::close(fd) != 0) throw fail(errno, "cannot write " + temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail(errno, "cannot replace " + path.string());
+}
+
 }  // namespace
 
 std::optional<fs::path> XdgLoginItems::program() const {
@@ -58,13 +124,19 @@ fs::path XdgLoginItems::entryPath() const {
     return base / "autostart" / "vantrel.desktop";
 }
 
+fs::path XdgLoginItems::setAsidePath() const {
+    const fs::path entry = entryPath();
+    return entry.parent_path() / ("." + entry.filename().string() + ".previous");
+}
+
 int XdgLoginItems::status() const {
     if (!program()) return notFound;
-    std::ifstream in(entryPath());
-    if (!in) return notRegistered;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return entryValue(buffer.str(), "Hidden") == "true" ? requiresApproval : enabled;
+    const auto text = readEntry(entryPath());
+    if (!text) return notRegistered;
+    // Both are how session settings switch an entry off without removing it.
+    if (entryValue(*text, "Hidden") == "true" || entryValue(*text, "X-GNOME-Autostart-enabled") == "false")
+        return requiresApproval;
+    return enabled;
 }
 
 std::string XdgLoginItems::execLine(const std::string& program) {
@@ -92,35 +164,48 @@ std::string XdgLoginItems::execLine(const std::string& program) {
 
 void XdgLoginItems::registerItem() const {
     auto self = program();
-    if (!self) throw std::system_error(ENOENT, std::generic_category(), "cannot find this program's own path");
+    if (!self) throw failure(ENOENT, "cannot find this program's own path");
     const fs::path entry = entryPath();
-    fs::create_directories(entry.parent_path());
-    const fs::path temporary = entry.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Vantrel\n"
-               "Comment=External drives: list, eject, find what holds them\n"
-               "Exec="
-            << execLine(self->string())
-            << "\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw std::system_error(EIO, std::generic_category(), "cannot write " + temporary.string());
-        }
+    const std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Vantrel\n"
+        "Comment=External drives: list, eject, find what holds them\n"
+        "Exec=" +
+        execLine(self->string()) +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
+
+    std::lock_guard lock(mutex_);
+    try {
+        std::error_code ec;
+        fs::create_directories(entry.parent_path(), ec);
+        if (ec) throw failure(ec.value(), "cannot create " + entry.parent_path().string());
+        replaceFile(entry, text);
+    } catch (const std::system_error&) {
+        // The entry this refresh moved aside goes back, untouched.
+        if (setAside_ && ::rename(setAside_->c_str(), entry.c_str()) == 0) setAside_.reset();
+        throw;
     }
-    fs::rename(temporary, entry);  // whole or not at all
+    // The copy this refresh set aside, or one a plain unregistering left.
+    std::error_code ignored;
+    fs::remove(setAsidePath(), ignored);
+    setAside_.reset();
 }
 
 void XdgLoginItems::unregisterItem() const {
-    std::error_code ec;
-    fs::remove(entryPath(), ec);
-    if (ec) throw std::system_error(ec, "cannot remove " + entryPath().string());
+    const fs::path entry = entryPath();
+    const fs::path aside = setAsidePath();
+    std::lock_guard lock(mutex_);
+    // Renamed, not deleted: one step that leaves no entry behind, and keeps
+    // it for a registration that may follow.
+    if (::rename(entry.c_str(), aside.c_str()) == 0) {
+        setAside_ = aside;
+        return;
+    }
+    if (errno == ENOENT) return;  // nothing registered
+    throw failure(errno, "cannot remove " + entry.string());
 }
 
 std::string XdgLoginItems::bundlePath() const {

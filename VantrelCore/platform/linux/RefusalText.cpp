@@ -1,0 +1,65 @@
+#include "platform/linux/RefusalText.h"
+
+#include <cstdio>
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view phrase = "dissented by PID";
+
+// Control characters as lsof shows them, so that a line stays one line.
+std::string escapedControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string RefusalText::neutral(const std::string& text) {
+    std::string out = escapedControls(text);
+    // The reading of a refusal is case-sensitive: in lower case the phrase
+    // still reads the same to a person and names nobody to the parser.
+    for (size_t at = out.find(phrase); at != std::string::npos; at = out.find(phrase, at + phrase.size()))
+        out.replace(at + phrase.size() - 3, 3, "pid");
+    return out;
+}
+
+void RefusalText::add(const std::string& line) {
+    std::string text = neutral(line);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) lines_.push_back(std::move(text));
+}
+
+void RefusalText::nameHolder(pid_t pid, const std::string& program) {
+    if (pid < 1 || program.empty()) return;
+    // This line comes first, so the reading of the refusal stops at it
+    // whatever the path holds further on; only a line break could end it early.
+    holder_ = "dissented by PID " + std::to_string(pid) + " (" + escapedControls(program) + ")";
+}
+
+CommandResult RefusalText::result() const {
+    CommandResult r;
+    r.status = 1;
+    if (holder_) r.error = *holder_ + "\n";
+    for (const auto& line : lines_) r.error += line + "\n";
+    return r;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,202 @@
+// An ejection releases only what is free, and only when it is free: real
+// disk images on loop devices, held in every way a process can hold them.
+#include "LoopDisk.h"
+#include "ProbeHolder.h"
+#include "RealSystem.h"
+#include "commands/CommandRunner.h"
+#include "records/EjectionFailure.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+using testing::isAttached;
+using testing::isMounted;
+using testing::LoopDisk;
+using testing::MountRoot;
+using testing::Partition;
+using testing::ProbeHolder;
+using testing::runVantrel;
+
+class RealRelease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
+        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+    }
+
+    std::unique_ptr<LoopDisk> makeDisk(const std::string& type, const std::string& label, const std::string& folder) {
+        std::unique_ptr<LoopDisk> disk;
+        EXPECT_NO_THROW(disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{type, label, folder, 120}},
+                                                          false));
+        return disk;
+    }
+
+    // A refused ejection: status 2 and the failure record it printed.
+    static EjectionFailure refusal(const CommandResult& r) {
+        EXPECT_EQ(r.status, 2) << r.output << r.error;
+        if (r.status != 2 || r.output.empty() || r.output.front() != '{') return {};
+        return nlohmann::json::parse(r.output).get<EjectionFailure>();
+    }
+
+    MountRoot root;
+};
+
+// Every kind of hold keeps the drive, names the holder and leaves the
+// volume mounted; once the holder ends, the ejection is real.
+TEST_F(RealRelease, EveryKindOfHoldIsFound) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        std::function<std::string(const LoopDisk&)> target;
+    } cases[] = {
+        {"file open for writing", "write", [](const LoopDisk& d) { return d.mountPoints()[0] + "/report.txt"; }},
+        {"memory map only", "map", [](const LoopDisk& d) { return d.mountPoints()[0] + "/mapped.bin"; }},
+        {"working folder", "cwd", [](const LoopDisk& d) { return d.mountPoints()[0]; }},
+        {"raw device", "open", [](const LoopDisk& d) { return d.device(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = makeDisk("ext4", "Held", "Held");
+        ASSERT_TRUE(disk);
+        const std::string mount = disk->mountPoints()[0];
+        ProbeHolder holder(c.mode, c.target(*disk));
+        ASSERT_GT(holder.pid(), 0);
+
+        EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+        EXPECT_EQ(failure.pid, holder.pid()) << failure.rawMessage;
+        EXPECT_EQ(failure.executable, ProbeHolder::probePath());
+        EXPECT_TRUE(isMounted(mount));
+        EXPECT_TRUE(isAttached(disk->name())) << "nothing is released while the drive is held";
+
+        holder.end();
+        CommandResult ejected = runVantrel({"--eject", mount});
+        EXPECT_EQ(ejected.output, "EJECTED\n") << ejected.error;
+        EXPECT_FALSE(isMounted(mount));
+        EXPECT_FALSE(isAttached(disk->name()));
+    }
+}
+
+// Files of a btrfs subvolume have device numbers of their own, yet belong
+// to the file system of the drive.
+TEST_F(RealRelease, BtrfsSubvolumeHolder) {
+    if (!testing::kernelSupports("btrfs") || !fs::exists("/bin/btrfs")) GTEST_SKIP() << "no btrfs here";
+    auto disk = makeDisk("btrfs", "Pool", "Pool");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    ASSERT_NO_THROW(testing::mustRun("/bin/btrfs", {"-q", "subvolume", "create", mount + "/projects"}));
+    ProbeHolder holder("write", mount + "/projects/notes.txt");
+    ASSERT_GT(holder.pid(), 0);
+    EXPECT_EQ(refusal(runVantrel({"--eject", mount})).pid, holder.pid());
+    EXPECT_TRUE(isMounted(mount));
+    holder.end();
+    EXPECT_EQ(runVantrel({"--eject", mount}).output, "EJECTED\n");
+    EXPECT_FALSE(isAttached(disk->name()));
+}
+
+// A process in another mount namespace holds the file system through that
+// namespace's copy of the mount; unmounting ours would report a success
+// while the file system stays mounted there.
+TEST_F(RealRelease, HolderInAnotherMountNamespace) {
+    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    auto disk = makeDisk("ext4", "Shared", "Shared");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    ProbeHolder holder("write", mount + "/held.txt", {"/usr/bin/unshare", "--mount", "--propagation", "private"});
+    ASSERT_GT(holder.pid(), 0);
+
+    EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+    EXPECT_EQ(failure.pid, holder.pid()) << failure.rawMessage;
+    EXPECT_NE(failure.rawMessage.find("another mount namespace"), std::string::npos) << failure.rawMessage;
+    EXPECT_TRUE(isMounted(mount)) << "nothing is unmounted while it is mounted elsewhere";
+    EXPECT_TRUE(isAttached(disk->name()));
+
+    holder.end();  // the namespace goes with its last process
+    EXPECT_EQ(runVantrel({"--eject", mount}).output, "EJECTED\n");
+    EXPECT_FALSE(isAttached(disk->name()));
+}
+
+// The drive also mounted at a second place, covered there by someone
+// else's file system: that file system and its files are never taken.
+TEST_F(RealRelease, AForeignFileSystemOnTopIsLeftAlone) {
+    auto disk = makeDisk("ext4", "Base", "Base");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    const std::string second = root.path() + "/Second";
+    fs::create_directories(second);
+    ASSERT_NO_THROW(testing::mustRun("/bin/mount", {"--bind", mount, second}));
+    // Private, so that the file system on top stays at the second place
+    // only, also where mounts propagate to their peers by default.
+    ASSERT_NO_THROW(testing::mustRun("/bin/mount", {"--make-private", second}));
+    ASSERT_NO_THROW(testing::mustRun("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "scratch", second}));
+    std::ofstream(second + "/draft.txt") << "not on the drive";
+
+    EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+    EXPECT_NE(failure.rawMessage.find("covered by another file system"), std::string::npos) << failure.rawMessage;
+    EXPECT_TRUE(fs::exists(second + "/draft.txt")) << "the covering file system keeps its files";
+    EXPECT_TRUE(isMounted(mount));
+
+    CommandRunner::run("/bin/umount", {second}, 30);  // the tmpfs; the drive's second mount is below
+    EXPECT_EQ(runVantrel({"--eject", mount}).output, "EJECTED\n");
+    EXPECT_FALSE(isMounted(second)) << "every mount of the drive goes";
+    EXPECT_FALSE(isAttached(disk->name()));
+}
+
+// A bind mount outside the media folders is a mount of the drive too.
+TEST_F(RealRelease, EveryMountPointGoes) {
+    auto disk = makeDisk("ext4", "Twice", "Twice");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    const std::string outside = fs::temp_directory_path() / ("vantrel-bind-" + std::to_string(::getpid()));
+    fs::create_directories(outside);
+    ASSERT_NO_THROW(testing::mustRun("/bin/mount", {"--bind", mount, outside}));
+    CommandResult r = runVantrel({"--eject", mount});
+    EXPECT_EQ(r.output, "EJECTED\n") << r.error;
+    EXPECT_FALSE(isMounted(outside));
+    EXPECT_FALSE(isAttached(disk->name()));
+    if (isMounted(outside)) CommandRunner::run("/bin/umount", {outside}, 30);
+    fs::remove(outside);
+}
+
+// A label (the mount folder's name) and the holder's program path that read
+// like a refusal naming pid 1: the refusal still names the real holder.
+TEST_F(RealRelease, NoNameChoosesTheHolder) {
+    const std::string fake = "dissented by PID 1 (init)";
+    auto disk = makeDisk("ext4", fake, fake);
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-probe-" + std::to_string(::getpid())) / fake;
+    fs::create_directories(folder);
+    const std::string program = (folder / "hold").string();
+    fs::copy_file(ProbeHolder::probePath(), program, fs::copy_options::overwrite_existing);
+
+    {
+        ProbeHolder holder("write", mount + "/" + fake + ".txt", {}, program);
+        ASSERT_GT(holder.pid(), 0);
+        EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+        EXPECT_EQ(failure.pid, holder.pid()) << failure.rawMessage;
+        EXPECT_EQ(failure.executable, program);
+    }
+    {
+        // No holder to name: the words about the path name nobody.
+        ProbeHolder a("write", mount + "/a.txt"), b("write", mount + "/b.txt");
+        ASSERT_GT(a.pid(), 0);
+        EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+        EXPECT_FALSE(failure.pid) << failure.rawMessage;
+    }
+    fs::remove_all(folder.parent_path());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,236 @@
+// The real program where a file system stops answering, where mounts are
+// stacked, and where the user cannot see every process. Everything runs in a
+// mount namespace of the test's own, so that nobody else on the machine meets
+// the unresponsive mount.
+#include "LoopDisk.h"
+#include "UnresponsiveFuse.h"
+#include "catalog/Drive.h"
+#include "commands/CommandRunner.h"
+#include "platform/linux/LinuxOpenFileTools.h"
+#include "platform/linux/LinuxVolumeSource.h"
+#include "platform/linux/MountView.h"
+#include "text/L10n.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopDisk;
+using testing::MountRoot;
+using testing::Partition;
+using testing::UnresponsiveFuse;
+using Clock = std::chrono::steady_clock;
+
+std::string vantrel() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::vector<MountedVolume> listedVolumes(const CommandResult& listed) {
+    std::vector<MountedVolume> volumes;
+    for (const auto& drive : nlohmann::json::parse(listed.output).get<std::vector<Drive>>())
+        volumes.insert(volumes.end(), drive.volumes.begin(), drive.volumes.end());
+    return volumes;
+}
+
+// A process that holds a file open on a volume until the test ends.
+class Holder {
+public:
+    explicit Holder(const std::string& file) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(1);
+            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(1);
+        }
+        // Until the file is open: the child's standard output points at it.
+        const std::string link = "/proc/" + std::to_string(pid_) + "/fd/1";
+        for (int i = 0; i < 200; ++i) {
+            std::error_code ec;
+            if (fs::read_symlink(link, ec) == file) return;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~Holder() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class RealRobust : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::enterPrivateMountNamespace()) GTEST_SKIP() << *reason;
+    }
+    static void skipWithoutFuse() {
+        if (auto reason = UnresponsiveFuse::unavailable()) GTEST_SKIP() << *reason;
+    }
+};
+
+// The FUSE mount is judged from the mount table and never touched: the
+// listing goes on at once, and lsof is told to leave it alone.
+TEST_F(RealRobust, ListingAndDiagnosisGoPastAnUnresponsiveFuseMount) {
+    skipWithoutFuse();
+    if (IsSkipped()) return;
+    MountRoot root;
+    std::unique_ptr<LoopDisk> first, second;
+    std::unique_ptr<UnresponsiveFuse> stalled;
+    ASSERT_NO_THROW({
+        first = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Robust A", "A", 16}}, false);
+        second = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Robust B", "B", 16}}, false);
+        stalled = std::make_unique<UnresponsiveFuse>(root.path() + "/stalled");
+    });
+    const MountRecord* seen = MountView::current()->visibleAt(stalled->mountPoint());
+    ASSERT_TRUE(seen) << "the mount table was not read again after the mounts";
+    EXPECT_EQ(seen->type, "fuse.vantrel-test");
+
+    auto start = Clock::now();
+    CommandResult listed = CommandRunner::run(vantrel(), {"--list"}, 30);
+    const double listing = secondsSince(start);
+    ASSERT_EQ(listed.status, 0) << listed.text();
+    EXPECT_FALSE(listed.timedOut);
+    EXPECT_LT(listing, 1.5) << "well under the time limit of one stalled call";
+    std::vector<std::string> paths;
+    for (const auto& v : listedVolumes(listed)) paths.push_back(v.path);
+    for (const auto* disk : {first.get(), second.get()})
+        EXPECT_NE(std::find(paths.begin(), paths.end(), disk->mountPoints()[0]), paths.end()) << listed.output;
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), stalled->mountPoint()), paths.end());
+
+    const std::string held = first->mountPoints()[0] + "/held";
+    Holder holder(held);
+    const auto arguments = LinuxOpenFileTools::arguments(first->mountPoints()[0]);
+    const std::vector<std::string> exemption{"-e", stalled->mountPoint()};
+    EXPECT_NE(std::search(arguments.begin(), arguments.end(), exemption.begin(), exemption.end()), arguments.end());
+    start = Clock::now();
+    CommandResult diagnosed = CommandRunner::run(vantrel(), {"--diagnose", first->mountPoints()[0]}, 60);
+    ASSERT_EQ(diagnosed.status, 0) << diagnosed.text();
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_EQ(diagnosed.error, "") << "root sees every process, and the scan ran to its end";
+    const auto files = nlohmann::json::parse(diagnosed.output);
+    ASSERT_EQ(files.size(), 1u) << diagnosed.output;
+    EXPECT_EQ(files[0]["pid"], holder.pid());
+    EXPECT_EQ(files[0]["path"], held);
+}
+
+// A FUSE file system over a disk (as ntfs-3g mounts one) is local and must
+// be looked at; when it stops answering, the volume source gives up on it
+// at its time limit and goes on with the others.
+TEST_F(RealRobust, AStalledDiskIsLeftOutAtTheTimeLimit) {
+    skipWithoutFuse();
+    if (IsSkipped()) return;
+    MountRoot root;
+    std::unique_ptr<LoopDisk> healthy, stalledDisk;
+    std::unique_ptr<UnresponsiveFuse> stalled;
+    ASSERT_NO_THROW({
+        healthy = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Healthy", "healthy", 16}}, false);
+        stalledDisk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Stalled", "stalled", 16}}, false);
+        stalledDisk->unmount(0);
+        stalled = std::make_unique<UnresponsiveFuse>(root.path() + "/over-disk", stalledDisk->device());
+    });
+    EXPECT_EQ(LinuxSysfs().deviceOfMount(stalled->mountPoint()), stalledDisk->name()) << "told from the table";
+
+    const LinuxVolumeSource source(LinuxSysfs(), 300ms);
+    const auto paths = source.mountedVolumePaths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), stalled->mountPoint()), paths.end());
+    auto start = Clock::now();
+    EXPECT_FALSE(source.resources(stalled->mountPoint()));
+    EXPECT_EQ(source.deviceNumber(stalled->mountPoint()), 0u);
+    const double waited = secondsSince(start);
+    EXPECT_GE(waited, 0.3);
+    EXPECT_LT(waited, 0.6) << "a volume given up on is waited for once per listing, not once per question";
+
+    auto values = source.resources(healthy->mountPoints()[0]);
+    ASSERT_TRUE(values) << "the next volume is examined on a new worker";
+    EXPECT_EQ(values->name, "Healthy");
+    EXPECT_EQ(values->isLocal, true);
+    EXPECT_NE(source.deviceNumber(healthy->mountPoints()[0]), 0u);
+}
+
+// Stacked at one path, the mounts make one volume: the one visible there.
+TEST_F(RealRobust, StackedMountsListTheTopOnly) {
+    MountRoot root;
+    std::unique_ptr<LoopDisk> lower, upper;
+    ASSERT_NO_THROW({
+        lower = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Lower", "Stack", 16}}, false);
+        upper = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Upper", "Upper", 16}}, false);
+        upper->unmount(0);
+    });
+    const std::string stack = lower->mountPoints()[0];
+    ASSERT_NO_THROW(testing::mustRun("/bin/mount", {upper->device(), stack}));
+    struct Unmount {
+        std::string path;
+        ~Unmount() { CommandRunner::run("/bin/umount", {path}, 30); }
+    } unmountUpper{stack};
+
+    CommandResult listed = CommandRunner::run(vantrel(), {"--list"}, 30);
+    ASSERT_EQ(listed.status, 0) << listed.text();
+    std::vector<MountedVolume> atStack;
+    for (const auto& v : listedVolumes(listed))
+        if (v.path == stack) atStack.push_back(v);
+    ASSERT_EQ(atStack.size(), 1u) << listed.output;
+    EXPECT_EQ(atStack[0].bsdName, upper->name());
+    EXPECT_EQ(atStack[0].name, "Upper");
+    for (const auto& drive : nlohmann::json::parse(listed.output).get<std::vector<Drive>>())
+        EXPECT_NE(drive.bsdName, lower->name()) << "the covered drive has no visible volume";
+}
+
+// lsof run by an ordinary user passes over root's processes without a word;
+// the program says so beside the empty list.
+TEST_F(RealRobust, DiagnosisAsAnOrdinaryUserSaysWhatItCannotSee) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+    MountRoot root;
+    std::unique_ptr<LoopDisk> disk;
+    ASSERT_NO_THROW(
+        disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Shared", "shared", 16}}, false));
+    Holder holder(disk->mountPoints()[0] + "/held");
+    CommandResult asNobody = CommandRunner::run(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", vantrel(), "--diagnose", disk->mountPoints()[0]}, 60);
+    if (asNobody.status == 1 && asNobody.output.empty())
+        GTEST_SKIP() << "the program cannot run as nobody here: " << asNobody.error;
+    EXPECT_EQ(asNobody.status, 0);
+    EXPECT_EQ(asNobody.output, "[]\n");
+    EXPECT_EQ(asNobody.error, L10n::text("diagnosis.inaccessibleFiles") + "\n");
+}
+
+// The table is kept while nothing changes, and read again after a mount.
+TEST_F(RealRobust, TheMountTableIsReadAgainAfterAChange) {
+    MountRoot root;
+    const std::string path = root.path() + "/scratch";
+    fs::create_directories(path);
+    const auto before = MountView::current();
+    EXPECT_FALSE(before->visibleAt(path));
+    ASSERT_EQ(::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m"), 0);
+    const auto during = MountView::current();
+    ::umount2(path.c_str(), MNT_DETACH);
+    ASSERT_TRUE(during->visibleAt(path));
+    EXPECT_EQ(during->visibleAt(path)->type, "tmpfs");
+    EXPECT_FALSE(MountView::current()->visibleAt(path));
+    fs::remove(path);
+}
+
+}  // namespace
+}  // namespace vantrel

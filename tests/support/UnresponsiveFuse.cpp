@@ -1,0 +1,107 @@
+#include "UnresponsiveFuse.h"
+
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace vantrel::testing {
+namespace {
+
+std::system_error failure(const std::string& what) { return std::system_error(errno, std::generic_category(), what); }
+
+}  // namespace
+
+std::optional<std::string> UnresponsiveFuse::unavailable() {
+    if (::geteuid() != 0) return "mounting a FUSE file system by hand needs root";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "this machine has no /dev/fuse";
+    return std::nullopt;
+}
+
+UnresponsiveFuse::UnresponsiveFuse(const std::string& mountPoint, const std::optional<std::string>& blockDevice)
+    : mountPoint_(mountPoint) {
+    std::filesystem::create_directories(mountPoint_);
+    device_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device_ < 0) throw failure("cannot open /dev/fuse");
+    const std::string options = "fd=" + std::to_string(device_) + ",rootmode=40000,user_id=0,group_id=0";
+    const int mounted = blockDevice ? ::mount(blockDevice->c_str(), mountPoint_.c_str(), "fuseblk", MS_NOSUID | MS_NODEV,
+                                              (options + ",blksize=4096").c_str())
+                                    : ::mount("vantrel-test", mountPoint_.c_str(), "fuse.vantrel-test",
+                                              MS_NOSUID | MS_NODEV, options.c_str());
+    if (mounted != 0) {
+        const auto error = failure("cannot mount FUSE at " + mountPoint_);
+        ::close(device_);
+        throw error;
+    }
+    try {
+        answerGreeting();
+    } catch (...) {
+        ::close(device_);
+        ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        throw;
+    }
+}
+
+// The kernel's first request is INIT; it is answered, and no request after it.
+void UnresponsiveFuse::answerGreeting() {
+    pollfd ready{device_, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1) throw std::runtime_error("the kernel sent no FUSE greeting");
+    std::vector<char> buffer(1 << 20);  // the kernel refuses reads into less than a request may need
+    const ssize_t n = ::read(device_, buffer.data(), buffer.size());
+    if (n < static_cast<ssize_t>(sizeof(fuse_in_header) + sizeof(fuse_init_in))) throw failure("cannot read the FUSE greeting");
+    fuse_in_header in;
+    std::memcpy(&in, buffer.data(), sizeof in);
+    if (in.opcode != FUSE_INIT) throw std::runtime_error("the first FUSE request is not INIT");
+    fuse_init_in init;
+    std::memcpy(&init, buffer.data() + sizeof in, sizeof init);
+
+    struct {
+        fuse_out_header header;
+        fuse_init_out init;
+    } reply{};
+    reply.header.len = sizeof reply;
+    reply.header.unique = in.unique;
+    reply.init.major = FUSE_KERNEL_VERSION;
+    reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
+    reply.init.max_readahead = init.max_readahead;
+    reply.init.max_background = 16;
+    reply.init.congestion_threshold = 12;
+    reply.init.max_write = 4096;
+    reply.init.time_gran = 1;
+    if (::write(device_, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply))
+        throw failure("cannot answer the FUSE greeting");
+}
+
+UnresponsiveFuse::~UnresponsiveFuse() {
+    // Closing the last descriptor of the connection aborts it: the calls that
+    // wait on it fail at once, and the mount can go.
+    ::close(device_);
+    ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::remove(mountPoint_, ec);
+}
+
+std::optional<std::string> enterPrivateMountNamespace() {
+    // Once per process: the namespace stays for the tests that follow.
+    static const std::optional<std::string> outcome = []() -> std::optional<std::string> {
+        if (::geteuid() != 0) return "a mount namespace of its own needs root";
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("cannot enter a mount namespace of its own: ") + std::strerror(errno);
+        // Mounts made from here on stay in this namespace, and none come in.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("cannot make the mounts private: ") + std::strerror(errno);
+        return std::nullopt;
+    }();
+    return outcome;
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,175 @@
+// The ejection's decisions against a made-up /sys tree and mount table, with
+// release steps that only record what they are asked and change the made-up
+// system as the real ones would.
+#include "FakeSysTree.h"
+#include "platform/linux/LinuxEjector.h"
+#include "platform/linux/RefusalText.h"
+#include "service/EjectionParser.h"
+#include "text/L10n.h"
+#include "text/VantrelError.h"
+
+#include "ErrorText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace vantrel {
+namespace {
+
+using testing::FakeSys;
+namespace fs = std::filesystem;
+
+const std::string usbBlock = "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block";
+
+// Mount ids far above those of the real system, so that no process of this
+// machine is taken for a holder of the made-up mounts.
+const std::map<int, std::string> initialMounts = {
+    {900022, "900022 1 252:1 / / rw,relatime - ext4 /dev/vda1 rw"},
+    {900036, "900036 900022 8:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw"},
+    {900037, "900037 900036 254:0 / /media/me/STICK/inner rw,relatime - ext4 /dev/mapper/secret rw"},
+};
+
+class FakeSteps : public ReleaseSteps {
+public:
+    FakeSteps(fs::path mountinfo, fs::path sys) : mountinfo_(std::move(mountinfo)), sys_(std::move(sys)) {}
+
+    std::map<int, std::string> mounts = initialMounts;
+    std::set<std::string> busy;  // devices whose unmount is refused as busy
+    Outcome::Kind release = Outcome::done;
+    std::function<void()> afterFirstUnmount;
+    mutable std::vector<std::string> calls;
+
+    void write() const {
+        std::ofstream out(mountinfo_);
+        for (const auto& [id, line] : mounts) out << line << "\n";
+    }
+
+    Outcome unmount(const std::string& device, const MountEntry& mount, double) const override {
+        calls.push_back("unmount " + device + " " + mount.target);
+        if (calls.size() == 1 && afterFirstUnmount) afterFirstUnmount();
+        if (busy.count(device)) return {Outcome::busy, "umount: " + mount.target + ": target is busy."};
+        const_cast<FakeSteps*>(this)->mounts.erase(mount.id);
+        write();
+        return {Outcome::done, {}};
+    }
+    Outcome detachLoop(const std::string& loop, double) const override {
+        calls.push_back("detach " + loop);
+        return {Outcome::done, {}};
+    }
+    Outcome removeDisk(const std::string& disk, double) const override {
+        calls.push_back("remove " + disk);
+        if (release == Outcome::done) fs::remove(sys_ / "block" / disk);  // it leaves the system
+        return {release, release == Outcome::refused ? "power off refused" : ""};
+    }
+
+private:
+    fs::path mountinfo_;
+    fs::path sys_;
+};
+
+class Ejector : public FakeSys {
+protected:
+    void SetUp() override {
+        FakeSys::SetUp();
+        steps = std::make_shared<FakeSteps>(root / "mountinfo", root);
+        steps->write();
+        places.mountinfo = (root / "mountinfo").string();
+        places.dev = (root / "dev-nodes").string();  // no device nodes: nothing to open exclusively
+        places.otherNamespaces = false;
+    }
+
+    CommandResult eject(const std::optional<std::string>& medium = std::nullopt) {
+        return LinuxEjector(LinuxSysfs(root.string()), steps, nullptr, places).eject("sdb", medium, 35);
+    }
+
+    std::shared_ptr<FakeSteps> steps;
+    EjectionPlaces places;
+};
+
+TEST_F(Ejector, UnmountsInnermostFirstThenTakesTheDiskOff) {
+    CommandResult r = eject(LinuxSysfs(root.string()).diskSequence("sdb"));
+    EXPECT_EQ(r.status, 0) << r.text();
+    EXPECT_EQ(steps->calls, (std::vector<std::string>{"unmount dm-0 /media/me/STICK/inner",
+                                                      "unmount sdb1 /media/me/STICK", "remove sdb"}));
+}
+
+TEST_F(Ejector, AHeldFileSystemStaysAndNothingIsReleased) {
+    steps->busy = {"sdb1"};
+    CommandResult r = eject();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.text().find("/media/me/STICK: target is busy"), std::string::npos) << r.text();
+    EXPECT_EQ(steps->calls,
+              (std::vector<std::string>{"unmount dm-0 /media/me/STICK/inner", "unmount sdb1 /media/me/STICK"}));
+}
+
+TEST_F(Ejector, SomeoneElsesFileSystemOnTopIsNeverTaken) {
+    for (const char* line : {"900040 900036 0:99 / /media/me/STICK rw - tmpfs none rw",    // covers it
+                             "900040 900036 0:99 / /media/me/STICK/tmp rw - tmpfs none rw"}) {  // inside it
+        steps->mounts = initialMounts;
+        steps->mounts[900040] = line;
+        steps->write();
+        steps->calls.clear();
+        CommandResult r = eject();
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_NE(r.text().find("tmpfs"), std::string::npos) << r.text();
+        EXPECT_TRUE(steps->calls.empty()) << "nothing is unmounted: " << line;
+    }
+}
+
+TEST_F(Ejector, AnotherMediumUnderTheSameNameIsNotTouched) {
+    const auto pinned = LinuxSysfs(root.string()).diskSequence("sdb");
+    ASSERT_TRUE(pinned);
+    // The disk's name passes to another medium between two steps.
+    steps->afterFirstUnmount = [&] { write(root / usbBlock / "sdb/diskseq", "999"); };
+    EXPECT_EQ(testing::errorOf([&] { eject(pinned); }), L10n::text("drive.removedOrChanged"));
+    EXPECT_EQ(steps->calls, std::vector<std::string>{"unmount dm-0 /media/me/STICK/inner"});
+
+    // Or before the first one.
+    steps->calls.clear();
+    EXPECT_EQ(testing::errorOf([&] { eject(pinned); }), L10n::text("drive.removedOrChanged"));
+    EXPECT_TRUE(steps->calls.empty());
+}
+
+TEST_F(Ejector, ABusWithoutReleaseIsDoneOnceUnmounted) {
+    steps->release = ReleaseSteps::Outcome::notPossible;
+    EXPECT_EQ(eject().status, 0);
+    steps->mounts = initialMounts;
+    steps->write();
+    steps->release = ReleaseSteps::Outcome::refused;
+    CommandResult refused = eject();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.text().find("power off refused"), std::string::npos) << refused.text();
+}
+
+// Whatever a mount path, a label, a program path or another service's words
+// hold, the refusal names the process that was found, or none.
+TEST(RefusalText, NoNameChoosesTheHolder) {
+    const std::string fake = "dissented by PID 1 (init)";
+    struct Case {
+        std::string line;
+        std::optional<std::string> program;  // of the holder found, pid 4321
+        std::optional<std::int32_t> pid;
+        std::optional<std::string> executable;
+    } cases[] = {
+        {"umount: /media/" + fake + ": target is busy.", std::nullopt, std::nullopt, std::nullopt},
+        {"umount: /media/" + fake + ": target is busy.", "/usr/bin/sleep", 4321, "/usr/bin/sleep"},
+        {"Error unmounting: busy\n" + fake, std::nullopt, std::nullopt, std::nullopt},
+        {"umount: /media/x: target is busy.", "/tmp/a\n" + fake, 4321, "/tmp/a\\ndissented by PID 1 (init)"},
+        {"umount: /media/x: target is busy.", "/opt/Some App (Beta)/bin/app", 4321, "/opt/Some App (Beta)/bin/app"},
+        {"umount: /media/x\r\n" + fake + "\n: busy", "/usr/bin/vim", 4321, "/usr/bin/vim"},
+    };
+    for (const auto& c : cases) {
+        RefusalText text;
+        text.add(c.line);
+        if (c.program) text.nameHolder(4321, *c.program);
+        const EjectionFailure failure = EjectionParser::failure(text.result().text());
+        EXPECT_EQ(failure.pid, c.pid) << c.line;
+        EXPECT_EQ(failure.executable, c.executable) << c.line;
+        EXPECT_EQ(text.result().status, 1);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

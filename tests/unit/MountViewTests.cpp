@@ -1,0 +1,102 @@
+// The mount table as the Linux adapters read it, from made-up mountinfo files.
+#include "platform/linux/MountView.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+class Mountinfo : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove(file); }
+    MountView parse(const std::string& text) {
+        std::ofstream(file) << text;
+        return MountView::parse(file.string());
+    }
+    fs::path file = fs::temp_directory_path() / ("vantrel-mountinfo-" + std::to_string(getpid()));
+};
+
+TEST_F(Mountinfo, EachMountPointOnceWithTheTopOfItsStack) {
+    const MountView view = parse(
+        "22 1 252:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
+        "30 22 7:3 / /media/me/A rw,relatime - ext4 /dev/loop3 rw\n"
+        "31 30 7:4 / /media/me/A rw,relatime - vfat /dev/loop4 rw\n"
+        "32 22 7:6 / /media/me/odd\\040name rw,relatime - ext4 /dev/loop6 rw\n"
+        // Listed before the mount it covers, as propagation can leave it.
+        "41 40 7:8 / /media/me/B rw,relatime - ext4 /dev/loop8 rw\n"
+        "40 22 7:7 / /media/me/B rw,relatime - ext4 /dev/loop7 rw\n");
+    EXPECT_EQ(view.targets(), (std::vector<std::string>{"/", "/media/me/A", "/media/me/odd name", "/media/me/B"}));
+    ASSERT_TRUE(view.visibleAt("/media/me/A"));
+    EXPECT_EQ(view.visibleAt("/media/me/A")->source, "/dev/loop4");
+    EXPECT_EQ(view.visibleAt("/media/me/A")->device, makedev(7, 4));
+    EXPECT_EQ(view.visibleAt("/media/me/B")->source, "/dev/loop8");
+    EXPECT_EQ(view.visibleAt("/media/me/odd name")->type, "ext4");
+    EXPECT_FALSE(view.visibleAt("/media/me"));
+    EXPECT_FALSE(view.visibleAt("/media/me/A/inside"));
+}
+
+TEST_F(Mountinfo, UnreadableTableIsEmpty) {
+    EXPECT_TRUE(MountView::parse("/nonexistent/mountinfo").mounts().empty());
+    EXPECT_TRUE(parse("").targets().empty());
+}
+
+// What may wait on a server or a daemon is told from the type and source
+// alone, before anything touches the path.
+TEST(MountRecord, LocalFromTypeAndSource) {
+    struct Case {
+        const char* type;
+        const char* source;
+        bool local;
+    };
+    const Case cases[] = {
+        {"ext4", "/dev/sdb1", true},
+        {"vfat", "/dev/mmcblk0p1", true},
+        {"btrfs", "/dev/loop3", true},
+        {"fuseblk", "/dev/sdb2", true},  // ntfs-3g reads a local disk
+        {"tmpfs", "tmpfs", true},
+        {"fuse.sshfs", "me@host:", false},
+        {"fuse.rclone", "drive:", false},
+        {"fuse", "vantrel-test", false},
+        {"fuse.vantrel-test", "vantrel-test", false},
+        {"nfs", "server:/export", false},
+        {"nfs4", "server:/export", false},
+        {"cifs", "//nas/photos", false},
+        {"smb3", "//nas/photos", false},
+        {"9p", "hostshare", false},
+        {"ceph", "10.0.0.1:/", false},
+        {"afs", "#cell:root.cell", false},
+        {"autofs", "systemd-1", false},
+        {"unknown", "//nas/share", false},
+    };
+    for (const auto& c : cases) {
+        MountRecord m;
+        m.type = c.type;
+        m.source = c.source;
+        EXPECT_EQ(m.isLocal(), c.local) << c.type << " " << c.source;
+    }
+}
+
+TEST(MountView, CurrentTableIsKeptWhileNothingChanges) {
+    const auto first = MountView::current();
+    ASSERT_FALSE(first->mounts().empty()) << "this process has mounts";
+    EXPECT_TRUE(first->visibleAt("/"));
+    // Others may mount meanwhile on this machine; two calls in a row see the
+    // same table almost always, and then it must be the same object.
+    bool kept = false;
+    for (int attempt = 0; attempt < 50 && !kept; ++attempt) {
+        const auto a = MountView::current();
+        kept = MountView::current() == a;
+    }
+    EXPECT_TRUE(kept) << "the table was read again although no mount changed";
+}
+
+}  // namespace
+}  // namespace vantrel
