@@ -168,92 +168,6 @@ bool within(std::string_view path, std::string_view mount) {
     return path.size() == mount.size() || path[mount.size()] == '/';
 }
 
-// The path of a name on one of the volumes.
-struct Found {
-    std::string_view path;
-    bool ascii;  // then valid UTF-8 and its own composed form
-};
-
-// Finds the volume a name from lsof lies on, and the real bytes of its path.
-//
-// Two folders whose names differ only in Unicode normalisation, or in
-// invalid bytes, are two folders on Linux, so the bytes decide. The mount
-// part of a name is compared in lsof's writing: each mount path is written
-// the way lsof writes it and must begin the field exactly. That part of the
-// path then comes from the mount path's own bytes, which settles the caret
-// ambiguity there; only the rest below the mount point is decoded. A name
-// that matches no mount path this way is decoded whole and compared as bytes
-// (lsof run in a UTF-8 locale writes such characters as they are), and last
-// in composed form, where exactly one volume must match.
-class VolumeMatcher {
-public:
-    explicit VolumeMatcher(const std::vector<std::string>& mountPaths) {
-        for (const auto& path : mountPaths) {
-            const std::string_view bytes = withoutTrailingSlash(path);
-            if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return m.bytes == bytes; }))
-                continue;
-            Mount mount{std::string(bytes), encodeName(bytes), TextCompare::canonical(bytes), kindOf(bytes).ascii};
-            anyComposesDifferently_ = anyComposesDifferently_ || (mount.composed && *mount.composed != mount.bytes);
-            mounts_.push_back(std::move(mount));
-        }
-    }
-
-    // The path of `field` when it lies on one of the volumes: a view of the
-    // field itself when nothing in it needed decoding, otherwise of
-    // `scratch`, which has room for `field.size()` bytes.
-    std::optional<Found> path(std::string_view field, char* scratch) const {
-        const Mount* best = nullptr;  // the innermost of nested volumes
-        for (const Mount& m : mounts_)
-            if ((!best || m.encoded.size() > best->encoded.size()) && within(field, m.encoded)) best = &m;
-        if (best) {
-            const std::string_view rest = field.substr(best->encoded.size());
-            const TextKind kind = kindOf(rest);
-            if (best->encoded.size() == best->bytes.size() && !kind.escapes) return Found{field, best->ascii && kind.ascii};
-            std::memcpy(scratch, best->bytes.data(), best->bytes.size());
-            const size_t size = best->bytes.size() + decodeInto(scratch + best->bytes.size(), rest);
-            return Found{{scratch, size}, false};
-        }
-        const TextKind kind = kindOf(field);
-        const std::string_view decoded = kind.escapes ? std::string_view(scratch, decodeInto(scratch, field)) : field;
-        const bool ascii = kind.ascii && !kind.escapes;
-        if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return within(decoded, m.bytes); }))
-            return Found{decoded, ascii};
-        // ASCII is its own composed form, which the bytes just were compared as.
-        if ((!ascii || anyComposesDifferently_) && onOneVolumeComposed(decoded)) return Found{decoded, ascii};
-        return std::nullopt;
-    }
-
-private:
-    struct Mount {
-        std::string bytes;                    // one trailing slash dropped
-        std::string encoded;                  // as lsof writes it
-        std::optional<std::string> composed;  // nothing for invalid UTF-8
-        bool ascii;
-    };
-
-    bool onOneVolumeComposed(std::string_view path) const {
-        if (!Utf8::isValid(path)) return false;
-        const std::optional<std::string> composed = TextCompare::composedIfDifferent(path);
-        if (!composed && !anyComposesDifferently_) return false;  // the bytes were compared already
-        const std::string_view key = composed ? std::string_view(*composed) : path;
-        const Mount* best = nullptr;
-        bool tie = false;
-        for (const Mount& m : mounts_) {
-            if (!m.composed || !within(key, *m.composed)) continue;
-            if (!best || m.composed->size() > best->composed->size()) {
-                best = &m;
-                tie = false;
-            } else if (m.composed->size() == best->composed->size()) {
-                tie = true;  // two volumes differing only in normalisation: neither is chosen
-            }
-        }
-        return best && !tie;
-    }
-
-    std::vector<Mount> mounts_;
-    bool anyComposesDifferently_ = false;
-};
-
 // Bytes the kept views point into, in blocks that never move, so that a
 // decoded path costs no allocation of its own.
 class Arena {
@@ -286,6 +200,99 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* next_ = nullptr;
     size_t left_ = 0;
+};
+
+// The path of a name on one of the volumes.
+struct Found {
+    std::string_view path;
+    bool ascii;    // then valid UTF-8 and its own composed form
+    bool decoded;  // then in the room the arena last gave, not yet kept
+};
+
+// Finds the volume a name from lsof lies on, and the real bytes of its path.
+//
+// Two folders whose names differ only in Unicode normalisation, or in
+// invalid bytes, are two folders on Linux, so the bytes decide. The mount
+// part of a name is compared in lsof's writing: each mount path is written
+// the way lsof writes it and must begin the field exactly. That part of the
+// path then comes from the mount path's own bytes, which settles the caret
+// ambiguity there; only the rest below the mount point is decoded. A name
+// that matches no mount path this way is decoded whole and compared as bytes
+// (lsof run in a UTF-8 locale writes such characters as they are), and last
+// in composed form, where exactly one volume must match.
+class VolumeMatcher {
+public:
+    explicit VolumeMatcher(const std::vector<std::string>& mountPaths) {
+        for (const auto& path : mountPaths) {
+            const std::string_view bytes = withoutTrailingSlash(path);
+            if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return m.bytes == bytes; }))
+                continue;
+            Mount mount{std::string(bytes), encodeName(bytes), TextCompare::canonical(bytes), kindOf(bytes).ascii};
+            anyComposesDifferently_ = anyComposesDifferently_ || (mount.composed && *mount.composed != mount.bytes);
+            mounts_.push_back(std::move(mount));
+        }
+    }
+
+    // The path of `field` when it lies on one of the volumes: a view of the
+    // field itself when nothing in it needed decoding, otherwise of room
+    // from `arena` (decoding never lengthens a text).
+    std::optional<Found> path(std::string_view field, Arena& arena) const {
+        const Mount* best = nullptr;  // the innermost of nested volumes
+        for (const Mount& m : mounts_)
+            if ((!best || m.encoded.size() > best->encoded.size()) && within(field, m.encoded)) best = &m;
+        if (best) {
+            const std::string_view rest = field.substr(best->encoded.size());
+            const TextKind kind = kindOf(rest);
+            if (best->encoded.size() == best->bytes.size() && !kind.escapes)
+                return Found{field, best->ascii && kind.ascii, false};
+            char* out = arena.room(field.size());
+            std::memcpy(out, best->bytes.data(), best->bytes.size());
+            const size_t size = best->bytes.size() + decodeInto(out + best->bytes.size(), rest);
+            return Found{{out, size}, false, true};
+        }
+        const TextKind kind = kindOf(field);
+        std::string_view decoded = field;
+        if (kind.escapes) {
+            char* out = arena.room(field.size());
+            decoded = std::string_view(out, decodeInto(out, field));
+        }
+        const Found found{decoded, kind.ascii && !kind.escapes, kind.escapes};
+        if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return within(decoded, m.bytes); }))
+            return found;
+        // ASCII is its own composed form, which the bytes just were compared as.
+        if ((!found.ascii || anyComposesDifferently_) && onOneVolumeComposed(decoded)) return found;
+        return std::nullopt;
+    }
+
+private:
+    struct Mount {
+        std::string bytes;                    // one trailing slash dropped
+        std::string encoded;                  // as lsof writes it
+        std::optional<std::string> composed;  // nothing for invalid UTF-8
+        bool ascii;
+    };
+
+    bool onOneVolumeComposed(std::string_view path) const {
+        if (!Utf8::isValid(path)) return false;
+        const std::optional<std::string> composed = TextCompare::composedIfDifferent(path);
+        if (!composed && !anyComposesDifferently_) return false;  // the bytes were compared already
+        const std::string_view key = composed ? std::string_view(*composed) : path;
+        const Mount* best = nullptr;
+        bool tie = false;
+        for (const Mount& m : mounts_) {
+            if (!m.composed || !within(key, *m.composed)) continue;
+            if (!best || m.composed->size() > best->composed->size()) {
+                best = &m;
+                tie = false;
+            } else if (m.composed->size() == best->composed->size()) {
+                tie = true;  // two volumes differing only in normalisation: neither is chosen
+            }
+        }
+        return best && !tie;
+    }
+
+    std::vector<Mount> mounts_;
+    bool anyComposesDifferently_ = false;
 };
 
 // A kept file set, still as views into the stream: the records are built
@@ -362,8 +369,7 @@ public:
     // one of the volumes. Changes no state.
     void flush() {
         if (pid_ <= 0 || descriptor_.empty()) return;
-        char* scratch = arena_.room(name_.size());
-        const std::optional<Found> found = volumes_.path(name_, scratch);
+        const std::optional<Found> found = volumes_.path(name_, arena_);
         if (!found) return;
         if (processChanged_) {
             processes_.push_back(ProcessFields{decodeName(command_), uid_});
@@ -372,7 +378,7 @@ public:
         Kept file{descriptor_, access_, type_, found->path, {}, size_, pid_,
                   static_cast<std::uint32_t>(processes_.size() - 1), access_ == "w" || access_ == "u",
                   type_ == "REG"};
-        if (found->path.data() == scratch) file.path = arena_.keep(found->path.size());
+        if (found->decoded) file.path = arena_.keep(found->path.size());
         // Invalid UTF-8 has no composed form; such paths are ordered by their bytes.
         std::optional<std::string> composed;
         if (!found->ascii && Utf8::isValid(file.path)) composed = TextCompare::composedIfDifferent(file.path);

@@ -50,37 +50,40 @@ TEST_F(Mountinfo, UnreadableTableIsEmpty) {
 
 // What may wait on a server or a daemon is told from the type and source
 // alone, before anything touches the path.
-TEST(MountRecord, LocalFromTypeAndSource) {
+TEST(MountRecord, LocalAndWhoAnswersFromTypeAndSource) {
     struct Case {
         const char* type;
         const char* source;
         bool local;
+        bool userSpace;
     };
     const Case cases[] = {
-        {"ext4", "/dev/sdb1", true},
-        {"vfat", "/dev/mmcblk0p1", true},
-        {"btrfs", "/dev/loop3", true},
-        {"fuseblk", "/dev/sdb2", true},  // ntfs-3g reads a local disk
-        {"tmpfs", "tmpfs", true},
-        {"fuse.sshfs", "me@host:", false},
-        {"fuse.rclone", "drive:", false},
-        {"fuse", "vantrel-test", false},
-        {"fuse.vantrel-test", "vantrel-test", false},
-        {"nfs", "server:/export", false},
-        {"nfs4", "server:/export", false},
-        {"cifs", "//nas/photos", false},
-        {"smb3", "//nas/photos", false},
-        {"9p", "hostshare", false},
-        {"ceph", "10.0.0.1:/", false},
-        {"afs", "#cell:root.cell", false},
-        {"autofs", "systemd-1", false},
-        {"unknown", "//nas/share", false},
+        {"ext4", "/dev/sdb1", true, false},
+        {"vfat", "/dev/mmcblk0p1", true, false},
+        {"btrfs", "/dev/loop3", true, false},
+        {"tmpfs", "tmpfs", true, false},
+        {"fuseblk", "/dev/sdb2", true, true},  // ntfs-3g reads a local disk
+        {"virtiofs", "hostshare", true, true},
+        {"fuse.sshfs", "me@host:", false, true},
+        {"fuse.rclone", "drive:", false, true},
+        {"fuse", "vantrel-test", false, true},
+        {"fuse.vantrel-test", "vantrel-test", false, true},
+        {"nfs", "server:/export", false, false},
+        {"nfs4", "server:/export", false, false},
+        {"cifs", "//nas/photos", false, false},
+        {"smb3", "//nas/photos", false, false},
+        {"9p", "hostshare", false, false},
+        {"ceph", "10.0.0.1:/", false, false},
+        {"afs", "#cell:root.cell", false, false},
+        {"autofs", "systemd-1", false, false},
+        {"unknown", "//nas/share", false, false},
     };
     for (const auto& c : cases) {
         MountRecord m;
         m.type = c.type;
         m.source = c.source;
         EXPECT_EQ(m.isLocal(), c.local) << c.type << " " << c.source;
+        EXPECT_EQ(m.isServedFromUserSpace(), c.userSpace) << c.type << " " << c.source;
     }
 }
 

@@ -82,17 +82,5 @@ TEST(TimeLimitedCalls, AWaitingCallLeavesAStuckOneBehind) {
     EXPECT_EQ(stuck.get(), 1) << "the stuck call is still collected once it ends";
 }
 
-// Calls started ahead run while the caller goes on, and are collected later.
-TEST(TimeLimitedCalls, StartedCallsAreCollectedLater) {
-    const TimeLimitedCalls calls;
-    auto first = std::make_shared<int>(0), second = std::make_shared<int>(0);
-    auto a = calls.start([first] { *first = 1; });
-    auto b = calls.start([second] { *second = 2; });
-    EXPECT_TRUE(calls.wait(b, 2s));
-    EXPECT_TRUE(calls.wait(a, 2s));
-    EXPECT_EQ(*first + *second, 3);
-    EXPECT_TRUE(calls.wait(a, 0ms)) << "collected twice, the same answer";
-}
-
 }  // namespace
 }  // namespace vantrel

@@ -188,15 +188,34 @@ private:
                     heldDevices.insert(deviceOf(m));
         }
 
+        for (const auto& mount : ours)
+            if (heldDevices.count(deviceOf(mount))) refusal_.add("umount: " + mount.target + ": target is busy.");
+        std::erase_if(ours, [&](const MountEntry& m) { return heldDevices.count(deviceOf(m)) > 0; });
+
+        // The disk service takes one mount point of a file system per request,
+        // of its own choosing: passes go on while they make progress.
+        bool refused = false;
+        for (size_t pass = 0; pass <= ours.size() && !refused; ++pass) {
+            std::vector<MountEntry> left;
+            const MountTable now = reread();
+            for (const auto& m : ours)
+                if (now.byId(m.id)) left.push_back(m);
+            if (left.empty()) return;
+            if (!unmountPass(std::move(left), refused)) break;
+        }
+        if (refused) return;
+        for (const auto& mount : mountsOf(reread()))
+            if (!heldDevices.count(deviceOf(mount))) refusal_.add("vantrel: " + mount.target + " is still mounted");
+    }
+
+    // One unmount of each mount still there, innermost first; whether any went.
+    bool unmountPass(std::vector<MountEntry> mounts, bool& refused) {
         const MountTable table = reread();
-        std::stable_sort(ours.begin(), ours.end(), [&](const MountEntry& a, const MountEntry& b) {
+        std::stable_sort(mounts.begin(), mounts.end(), [&](const MountEntry& a, const MountEntry& b) {
             return depthOf(table, a) > depthOf(table, b);
         });
-        for (const auto& mount : ours) {
-            if (heldDevices.count(deviceOf(mount))) {
-                refusal_.add("umount: " + mount.target + ": target is busy.");
-                continue;
-            }
+        bool progress = false;
+        for (const auto& mount : mounts) {
             // The mount table is read again before each step: what is visible
             // at the path now is what the unmount will take.
             const MountTable now = reread();
@@ -207,16 +226,20 @@ private:
                 if (top && top->id != mount.id)
                     refusal_.add("vantrel: " + mount.target + " is covered by another file system (" + top->type +
                                  "); nothing was unmounted there");
+                refused = true;
                 continue;
             }
             pin();
             const ReleaseSteps::Outcome outcome = steps_.unmount(deviceOf(mount), mount, timeout_);
             if (outcome.kind == ReleaseSteps::Outcome::timedOut) throw TimedOut{};
-            if (outcome.kind != ReleaseSteps::Outcome::done) refusal_.add(outcome.message);
+            if (outcome.kind == ReleaseSteps::Outcome::done) {
+                progress = true;
+            } else {
+                refusal_.add(outcome.message);
+                refused = true;
+            }
         }
-        for (const auto& mount : mountsOf(reread()))
-            if (!heldDevices.count(deviceOf(mount)) && refusal_.empty())
-                refusal_.add("vantrel: " + mount.target + " is still mounted");
+        return progress;
     }
 
     std::string deviceOf(const MountEntry& mount) const {

@@ -7,7 +7,6 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
-#include <atomic>
 #include <vector>
 
 namespace vantrel {
@@ -58,44 +57,20 @@ std::optional<VolumeResources> readVolume(const std::string& path, const std::op
     return r;
 }
 
-// Whether the mount table alone says the volume at `path` is not local.
-bool remoteByTable(const std::string& path) {
+enum class Access { never, direct, timeLimited };
+
+// How the volume at `path` may be looked at, told by the mount table alone.
+Access accessTo(const std::string& path) {
     const std::shared_ptr<const MountView> mounts = MountView::current();
     const MountRecord* mount = mounts->visibleAt(path);
-    return mount && !mount->isLocal();
+    if (!mount) return Access::timeLimited;  // not a mount point: nothing tells what answers there
+    if (!mount->isLocal()) return Access::never;
+    return mount->isServedFromUserSpace() ? Access::timeLimited : Access::direct;
 }
 
 }  // namespace
 
-// What one time-limited call read from a mounted file system.
-struct LinuxVolumeSource::Examined {
-    std::optional<VolumeResources> resources;
-    std::uint64_t device = 0;
-    std::atomic<bool> unanswered{false};  // given up on: later takers do not wait again
-};
-
-std::vector<std::string> LinuxVolumeSource::mountedVolumePaths() const {
-    const std::shared_ptr<const MountView> mounts = MountView::current();
-    std::vector<std::string> paths = mounts->targets();
-    std::map<std::string, Prefetched> started;
-    for (const auto& path : paths) {
-        if (!isExternalMountPoint(path)) continue;
-        // Local file systems on a device only: the others are never touched.
-        const MountRecord* mount = mounts->visibleAt(path);
-        if (!mount || !mount->isLocal() || mount->source.rfind("/dev/", 0) != 0) continue;
-        // Told by the table, so the worker touches nothing but the volume.
-        auto device = sysfs_.deviceOfMount(path);
-        auto values = std::make_shared<Examined>();
-        auto call = calls_.start([path, device, values] {
-            values->resources = readVolume(path, device);
-            if (values->resources) values->device = vantrel_device_number(path.c_str());
-        });
-        started.emplace(path, Prefetched{std::move(call), std::move(values)});
-    }
-    std::lock_guard lock(mutex_);
-    prefetched_ = std::move(started);
-    return paths;
-}
+std::vector<std::string> LinuxVolumeSource::mountedVolumePaths() const { return MountView::current()->targets(); }
 
 bool LinuxVolumeSource::isExternalMountPoint(const std::string& path) const {
     for (const char* root : {"/media/", "/run/media/", "/mnt/"}) {
@@ -105,27 +80,17 @@ bool LinuxVolumeSource::isExternalMountPoint(const std::string& path) const {
     return false;
 }
 
-std::shared_ptr<const LinuxVolumeSource::Examined> LinuxVolumeSource::takePrefetched(const std::string& path,
-                                                                                     bool Prefetched::*taken) const {
-    Prefetched entry;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = prefetched_.find(path);
-        if (it == prefetched_.end() || it->second.*taken) return nullptr;
-        it->second.*taken = true;
-        entry = it->second;
-    }
-    if (!entry.values->unanswered && !calls_.wait(entry.call, pathLimit_)) entry.values->unanswered = true;
-    return entry.values;
-}
-
 std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& path) const {
-    if (auto examined = takePrefetched(path, &Prefetched::resourcesTaken))
-        return examined->unanswered ? std::nullopt : examined->resources;
-    if (remoteByTable(path)) {
-        VolumeResources remote;
-        remote.isLocal = false;
-        return remote;
+    switch (accessTo(path)) {
+        case Access::never: {
+            VolumeResources remote;
+            remote.isLocal = false;
+            return remote;
+        }
+        case Access::direct:
+            return readVolume(path, sysfs_.deviceOfMount(path));
+        case Access::timeLimited:
+            break;
     }
     auto values = calls_.value<std::optional<VolumeResources>>(
         [sysfs = sysfs_, path] { return readVolume(path, sysfs.deviceOfMount(path)); }, pathLimit_);
@@ -133,9 +98,11 @@ std::optional<VolumeResources> LinuxVolumeSource::resources(const std::string& p
 }
 
 std::uint64_t LinuxVolumeSource::deviceNumber(const std::string& path) const {
-    if (auto examined = takePrefetched(path, &Prefetched::deviceTaken))
-        return examined->unanswered ? 0 : examined->device;
-    if (remoteByTable(path)) return 0;
+    switch (accessTo(path)) {
+        case Access::never: return 0;
+        case Access::direct: return vantrel_device_number(path.c_str());
+        case Access::timeLimited: break;
+    }
     return calls_.value<std::uint64_t>([path] { return vantrel_device_number(path.c_str()); }, pathLimit_).value_or(0);
 }
 

@@ -4,24 +4,23 @@
 #include "ports/VolumeSource.h"
 
 #include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace vantrel {
 
 // Mounts from mountinfo (libmount), capacities from statfs, labels and
 // UUIDs from the file systems themselves (libblkid).
 //
-// Whether a volume is local is read from the mount table before its path is
-// touched: network and FUSE file systems are answered from the table alone.
-// Every call that must touch a mounted file system runs under a time limit,
-// so one that stopped answering is left out instead of stalling the listing.
-//
-// A listing asks for the mount points first: the volumes under the media
-// folders are then read at once on the worker, beside the listing's other
-// work, and handed out once to the resources and deviceNumber calls that
-// follow. Any other call reads afresh.
+// How a volume may be looked at is read from the mount table before its path
+// is touched. Network file systems and FUSE file systems without a device are
+// answered from the table alone. A file system served by a daemon (FUSE over
+// a disk, as ntfs-3g mounts one) is looked at under a time limit, on a worker
+// thread, so one whose daemon stopped answering is left out instead of
+// stalling the listing. The kernel's own file systems on a device answer
+// these calls from memory (counters, the root folder, the superblock read at
+// mount time, still cached) and are looked at directly: a worker thread
+// would add a tenth or more to every listing on a busy machine, and could not
+// help anyway where a failing disk holds a call in an uninterruptible wait,
+// which holds the whole process.
 class LinuxVolumeSource final : public VolumeSource {
 public:
     static constexpr std::chrono::milliseconds defaultPathLimit{3000};
@@ -37,22 +36,9 @@ public:
     std::uint64_t deviceNumber(const std::string& path) const override;
 
 private:
-    struct Examined;
-    struct Prefetched {
-        TimeLimitedCalls::Call call;
-        std::shared_ptr<Examined> values;
-        bool resourcesTaken = false;
-        bool deviceTaken = false;
-    };
-    // The prefetched values of `path`, waited for, when they are there and
-    // not yet taken for that use.
-    std::shared_ptr<const Examined> takePrefetched(const std::string& path, bool Prefetched::*taken) const;
-
     LinuxSysfs sysfs_;
     std::chrono::milliseconds pathLimit_;
     TimeLimitedCalls calls_;
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, Prefetched> prefetched_;
 };
 
 }  // namespace vantrel

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libmount/libmount.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -24,12 +23,6 @@ bool isNetworkType(const std::string& type) {
 
 constexpr const char* selfMountinfo = "/proc/self/mountinfo";
 
-// Which mount namespace this process is in; 0 when it cannot be told.
-ino_t currentNamespace() {
-    struct stat st;
-    return ::stat("/proc/self/ns/mnt", &st) == 0 ? st.st_ino : 0;
-}
-
 }  // namespace
 
 bool MountRecord::isLocal() const {
@@ -39,6 +32,10 @@ bool MountRecord::isLocal() const {
     // Looking at an automount trigger mounts what it stands for, often a share.
     if (type == "autofs") return false;
     return !isNetworkType(type) && !startsWith(source, "//");
+}
+
+bool MountRecord::isServedFromUserSpace() const {
+    return type == "fuse" || type == "fuseblk" || startsWith(type, "fuse.") || type == "virtiofs";
 }
 
 MountView MountView::parse(const std::string& mountinfoPath) {
@@ -66,7 +63,6 @@ std::shared_ptr<const MountView> MountView::current() {
     struct Cache {
         std::mutex mutex;
         int watch = -1;
-        ino_t watchedNamespace = 0;
         std::shared_ptr<const MountView> view;
     };
     // Never destroyed: a thread left behind in a stalled file system may
@@ -74,22 +70,17 @@ std::shared_ptr<const MountView> MountView::current() {
     static Cache* const cache = new Cache;
 
     std::lock_guard lock(cache->mutex);
-    const ino_t ns = currentNamespace();
-    bool stale = !cache->view || cache->watch < 0 || ns != cache->watchedNamespace;
-    if (!stale) {
+    if (cache->view && cache->watch >= 0) {
         // The kernel flags an open mountinfo on every mount and unmount in its
         // namespace; the flag is cleared by this very poll.
         pollfd p{cache->watch, POLLPRI, 0};
-        stale = ::poll(&p, 1, 0) != 0;
+        if (::poll(&p, 1, 0) == 0) return cache->view;
     }
-    if (!stale) return cache->view;
-
     // The watch is opened before the table is read, so a change in between
     // is seen by the next call rather than lost. Without one, the table is
     // read at each call.
     if (cache->watch >= 0) ::close(cache->watch);
     cache->watch = ::open(selfMountinfo, O_RDONLY | O_CLOEXEC);
-    cache->watchedNamespace = ns;
     cache->view = std::make_shared<const MountView>(parse(selfMountinfo));
     return cache->view;
 }

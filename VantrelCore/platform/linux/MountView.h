@@ -21,6 +21,10 @@ struct MountRecord {
     // triggers do not: any call on their paths may wait for a server or a
     // daemon that never answers, so they are judged from the table alone.
     bool isLocal() const;
+    // Whether a program answers for it rather than the kernel: a FUSE
+    // daemon (also one over a disk, as ntfs-3g), or the host's daemon of a
+    // virtiofs share. Calls on it wait as long as that program does.
+    bool isServedFromUserSpace() const;
 };
 
 // The mounts of this process's mount namespace. Reading the table never
@@ -31,8 +35,9 @@ public:
     static MountView parse(const std::string& mountinfoPath);
 
     // The table as it is now. It is read once and read again only when the
-    // kernel reports a change of the mounts (or another namespace), so one
-    // listing reads it once however many volumes it examines.
+    // kernel reports a change of the mounts, so one listing reads it once
+    // however many volumes it examines. The namespace watched is the one the
+    // process was in at the first call; nothing here moves to another.
     static std::shared_ptr<const MountView> current();
 
     const std::vector<MountRecord>& mounts() const { return mounts_; }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 
@@ -17,7 +18,9 @@ struct TimeLimitedCalls::Job {
 
 struct TimeLimitedCalls::Worker {
     std::deque<std::shared_ptr<Job>> queue;
+    std::thread thread;
     bool retired = false;  // left behind after an overrun; ends once its call returns
+    bool ended = false;    // its thread returns, or has returned: joining it is quick
 };
 
 namespace {
@@ -41,7 +44,8 @@ void runCaught(Job& job) {
 struct TimeLimitedCalls::State {
     std::mutex mutex;
     std::condition_variable finished;
-    std::shared_ptr<Worker> worker;  // the one that takes new calls
+    std::shared_ptr<Worker> worker;               // the one that takes new calls
+    std::vector<std::shared_ptr<Worker>> threads;  // every worker not yet joined or detached
 };
 
 namespace {
@@ -55,6 +59,7 @@ void serve(std::shared_ptr<State> state, std::shared_ptr<Worker> worker) {
     for (;;) {
         if (worker->queue.empty()) {
             if (state->worker == worker) state->worker = nullptr;
+            worker->ended = true;
             return;
         }
         std::shared_ptr<Job> job = std::move(worker->queue.front());
@@ -65,20 +70,45 @@ void serve(std::shared_ptr<State> state, std::shared_ptr<Worker> worker) {
         lock.lock();
         job->done = true;
         state->finished.notify_all();
-        if (worker->retired) return;
+        if (worker->retired) {
+            worker->ended = true;
+            return;
+        }
     }
 }
 
 // A worker thread taking `queue`; nothing when no thread can be started.
+// Called with the state locked, which the new thread waits for.
 std::shared_ptr<Worker> startWorker(const std::shared_ptr<State>& state, std::deque<std::shared_ptr<Job>> queue = {}) {
     auto worker = std::make_shared<Worker>();
     worker->queue = std::move(queue);
     try {
-        std::thread(serve, state, worker).detach();
+        worker->thread = std::thread(serve, state, worker);
     } catch (const std::system_error&) {
         return nullptr;
     }
+    state->threads.push_back(worker);
     return worker;
+}
+
+// Takes the workers that have ended out of the state, to be joined without
+// the lock. Called with the state locked.
+std::vector<std::shared_ptr<Worker>> takeEnded(State& state) {
+    std::vector<std::shared_ptr<Worker>> ended;
+    auto& all = state.threads;
+    for (auto it = all.begin(); it != all.end();) {
+        if ((*it)->ended) {
+            ended.push_back(std::move(*it));
+            it = all.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return ended;
+}
+
+void join(std::vector<std::shared_ptr<Worker>>& workers) {
+    for (auto& worker : workers) worker->thread.join();
 }
 
 // Leaves the worker taking calls behind; the calls queued on it move on to a
@@ -95,20 +125,36 @@ void retireCurrent(const std::shared_ptr<State>& state) {
 
 TimeLimitedCalls::TimeLimitedCalls() : state_(std::make_shared<State>()) {}
 
+TimeLimitedCalls::~TimeLimitedCalls() {
+    std::vector<std::shared_ptr<Worker>> ended;
+    {
+        std::lock_guard lock(state_->mutex);
+        ended = takeEnded(*state_);
+        // The others may be stuck for good: they end with the process.
+        for (auto& worker : state_->threads) worker->thread.detach();
+        state_->threads.clear();
+    }
+    join(ended);
+}
+
 TimeLimitedCalls::Call TimeLimitedCalls::start(std::function<void()> work) const {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     std::unique_lock lock(state_->mutex);
+    std::vector<std::shared_ptr<Worker>> ended = takeEnded(*state_);
     if (!state_->worker) state_->worker = startWorker(state_);
     if (!state_->worker) {
         // Without a thread there is no limit to keep; the call is better
         // made than dropped.
         lock.unlock();
+        join(ended);
         runCaught(*job);
         job->done = true;
         return job;
     }
     state_->worker->queue.push_back(job);
+    lock.unlock();
+    join(ended);
     return job;
 }
 

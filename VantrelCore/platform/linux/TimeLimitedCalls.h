@@ -10,29 +10,31 @@ namespace vantrel {
 // reading a superblock) on a worker thread, and waits for each at most a
 // time limit. Nothing can interrupt a thread blocked in such a call: when one
 // overruns, its worker is left behind, detached, and the calls queued after
-// it move on to a new one. A thread left behind never keeps the process
-// from exiting.
+// it move on to a new one. The process's exit ends a thread left behind
+// where its call waits killably, as on a FUSE request the daemon has not
+// taken; a call the kernel holds uninterruptibly keeps the process until it
+// returns, whatever thread made it.
 //
-// Copies share one worker. Calls may come from several threads at once.
+// A worker ends once it has nothing to do, and is joined by the next call or
+// at the end: a thread still there when the process exits makes the exit
+// wait for it, which costs a short-lived program more than the thread did.
+// Calls may come from several threads at once.
 class TimeLimitedCalls {
 public:
+    // What the calls and the workers share; defined where they are run.
     struct Job;
     struct Worker;
     struct State;
-    using Call = std::shared_ptr<Job>;
 
     TimeLimitedCalls();
+    ~TimeLimitedCalls();
+    TimeLimitedCalls(const TimeLimitedCalls&) = delete;
+    TimeLimitedCalls& operator=(const TimeLimitedCalls&) = delete;
 
-    // Queues `work` at once, so that it runs while the caller does other
-    // things; `wait` collects it. An exception from `work` ends it.
-    Call start(std::function<void()> work) const;
-
-    // Whether the call ran to its end, waiting at most `limit` for it to
-    // end. A call queued behind one that overran is moved to a new worker
-    // and waited for once more; a call that overran itself finishes
-    // unobserved.
-    bool wait(const Call& call, std::chrono::milliseconds limit) const;
-
+    // Whether `work` ran to its end within `limit`. A call queued behind one
+    // that overran moves to a new worker and gets its time again; a call
+    // that overran itself finishes unobserved. An exception from `work` ends
+    // it.
     bool run(std::function<void()> work, std::chrono::milliseconds limit) const {
         return wait(start(std::move(work)), limit);
     }
@@ -47,6 +49,11 @@ public:
     }
 
 private:
+    using Call = std::shared_ptr<Job>;
+
+    Call start(std::function<void()> work) const;
+    bool wait(const Call& call, std::chrono::milliseconds limit) const;
+
     std::shared_ptr<State> state_;
 };
 
