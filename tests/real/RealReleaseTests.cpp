@@ -198,5 +198,31 @@ TEST_F(RealRelease, NoNameChoosesTheHolder) {
     fs::remove_all(folder.parent_path());
 }
 
+// Everything unmounted, yet the disk cannot be released: a partition serves
+// as swap space, which claims it with no process and no mount. The user is
+// told exactly that, never a success and never a drive that "changed".
+TEST_F(RealRelease, UnmountedButStillClaimedIsNotASuccess) {
+    if (!fs::exists("/sbin/mkswap") || !fs::exists("/sbin/swapon")) GTEST_SKIP() << "no swap tools here";
+    std::unique_ptr<LoopDisk> disk;
+    ASSERT_NO_THROW(disk = std::make_unique<LoopDisk>(
+                        root.path(), std::vector<Partition>{{"ext4", "Data", "Data", 12}, {"ext4", "Swap", "Swap", 12}},
+                        true));
+    disk->unmount(1);
+    const std::string swap = disk->device() + "p2";
+    ASSERT_NO_THROW(testing::mustRun("/sbin/mkswap", {swap}));
+    if (CommandRunner::run("/sbin/swapon", {swap}, 30).status != 0) GTEST_SKIP() << "swapon is not allowed here";
+    struct SwapOff {
+        std::string device;
+        ~SwapOff() { CommandRunner::run("/sbin/swapoff", {device}, 60); }
+    } swapOff{swap};
+
+    CommandResult r = runVantrel({"--eject", disk->mountPoints()[0]});
+    EXPECT_EQ(r.status, 1) << r.output << r.error;
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.error.find(swap + " is still in use"), std::string::npos) << r.error;
+    EXPECT_FALSE(isMounted(disk->mountPoints()[0])) << "what could go went";
+    EXPECT_TRUE(isAttached(disk->name()));
+}
+
 }  // namespace
 }  // namespace vantrel
