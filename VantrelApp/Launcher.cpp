@@ -4,7 +4,6 @@
 #include "json/JsonPrinter.h"
 #include "platform/linux/LinuxPorts.h"
 #include "ports/LoginItems.h"
-#include "ports/ProcessTable.h"
 #include "ports/VolumeSource.h"
 #include "service/DiskService.h"
 #include "text/L10n.h"
@@ -40,11 +39,6 @@ int listMode(const SystemPorts& ports, std::FILE* out) {
 std::vector<std::string> diagnosisRemarks(const SystemPorts& ports, const Drive& drive, const Diagnosis& diagnosis) {
     std::vector<std::string> remarks;
     if (diagnosis.note) remarks.push_back(*diagnosis.note);
-    // lsof run by an ordinary user passes over other users' processes
-    // without a word, and ends as when nothing is open.
-    const std::string unseen = L10n::text("diagnosis.inaccessibleFiles");
-    if (ports.processes.currentUser() != 0 && diagnosis.note.value_or("").find(unseen) == std::string::npos)
-        remarks.push_back(unseen);
     // A volume unmounted during the scan was not scanned; lsof only says
     // that it cannot find the path.
     for (const auto& volume : drive.volumes) {

@@ -227,7 +227,7 @@ public:
             const std::string_view bytes = withoutTrailingSlash(path);
             if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return m.bytes == bytes; }))
                 continue;
-            Mount mount{std::string(bytes), encodeName(bytes), TextCompare::canonical(bytes), kindOf(bytes).ascii};
+            Mount mount{std::string(bytes), encodeName(bytes), TextCompare::canonical(bytes)};
             anyComposesDifferently_ = anyComposesDifferently_ || (mount.composed && *mount.composed != mount.bytes);
             mounts_.push_back(std::move(mount));
         }
@@ -243,8 +243,8 @@ public:
         if (best) {
             const std::string_view rest = field.substr(best->encoded.size());
             const TextKind kind = kindOf(rest);
-            if (best->encoded.size() == best->bytes.size() && !kind.escapes)
-                return Found{field, best->ascii && kind.ascii, false};
+            // A mount path lsof writes as it is, is ASCII.
+            if (best->encoded.size() == best->bytes.size() && !kind.escapes) return Found{field, kind.ascii, false};
             char* out = arena.room(field.size());
             std::memcpy(out, best->bytes.data(), best->bytes.size());
             const size_t size = best->bytes.size() + decodeInto(out + best->bytes.size(), rest);
@@ -269,7 +269,6 @@ private:
         std::string bytes;                    // one trailing slash dropped
         std::string encoded;                  // as lsof writes it
         std::optional<std::string> composed;  // nothing for invalid UTF-8
-        bool ascii;
     };
 
     bool onOneVolumeComposed(std::string_view path) const {

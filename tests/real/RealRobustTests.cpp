@@ -8,7 +8,7 @@
 #include "commands/CommandRunner.h"
 #include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/LinuxVolumeSource.h"
-#include "platform/linux/MountView.h"
+#include "platform/linux/MountTable.h"
 #include "text/L10n.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +104,7 @@ TEST_F(RealRobust, ListingAndDiagnosisGoPastAnUnresponsiveFuseMount) {
         second = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Robust B", "B", 16}}, false);
         stalled = std::make_unique<UnresponsiveFuse>(root.path() + "/stalled");
     });
-    const MountRecord* seen = MountView::current()->visibleAt(stalled->mountPoint());
+    const MountEntry* seen = MountTable::current()->visibleAt(stalled->mountPoint());
     ASSERT_TRUE(seen) << "the mount table was not read again after the mounts";
     EXPECT_EQ(seen->type, "fuse.vantrel-test");
 
@@ -225,14 +225,14 @@ TEST_F(RealRobust, TheMountTableIsReadAgainAfterAChange) {
     MountRoot root;
     const std::string path = root.path() + "/scratch";
     fs::create_directories(path);
-    const auto before = MountView::current();
+    const auto before = MountTable::current();
     EXPECT_FALSE(before->visibleAt(path));
     ASSERT_EQ(::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m"), 0);
-    const auto during = MountView::current();
+    const auto during = MountTable::current();
     ::umount2(path.c_str(), MNT_DETACH);
     ASSERT_TRUE(during->visibleAt(path));
     EXPECT_EQ(during->visibleAt(path)->type, "tmpfs");
-    EXPECT_FALSE(MountView::current()->visibleAt(path));
+    EXPECT_FALSE(MountTable::current()->visibleAt(path));
     fs::remove(path);
 }
 

@@ -34,7 +34,7 @@ private:
 // their own, so that nobody else on the machine meets the test's mounts.
 // Returns why it cannot, or nothing once done. Needs root and a process that
 // has started no thread, and comes before anything in the process reads the
-// mount table (MountView watches the namespace it first met).
+// mount table (MountTable watches the namespace it first met).
 std::optional<std::string> enterPrivateMountNamespace();
 
 }  // namespace vantrel::testing

@@ -191,26 +191,21 @@ TEST(Launcher, DiagnoseTellsWhatLimitedTheScan) {
     struct Case {
         const char* name;
         CommandResult scan;
-        std::uint32_t user;
         bool unmountedDuringScan;
         std::string err;
         size_t files;
     };
     const Case cases[] = {
-        {"complete, as root", {0, field, "", false}, 0, false, "", 1},
-        {"nothing open, as root", {1, "", "", false}, 0, false, "", 0},
-        {"timed out", {SIGTERM, field, "", true}, 0, false, timedOut, 1},
-        {"lsof could not read everything", {2, "", "", false}, 0, false, unseen, 0},
-        {"an ordinary user sees only their own", {1, "", "", false}, 501, false, unseen, 0},
-        {"both say so, said once", {2, "", "", false}, 501, false, unseen, 0},
-        {"timed out as an ordinary user", {SIGTERM, "", "", true}, 501, false, timedOut + unseen, 0},
-        {"unmounted during the scan", {1, "", vanished, false}, 0, true, changed, 0},
+        {"complete, as root", {0, field, "", false}, false, "", 1},
+        {"nothing open, as root", {1, "", "", false}, false, "", 0},
+        {"timed out", {SIGTERM, field, "", true}, false, timedOut, 1},
+        {"lsof could not read everything", {2, "", "", false}, false, unseen, 0},
+        {"unmounted during the scan", {1, "", vanished, false}, true, changed, 0},
     };
     for (const auto& c : cases) {
         testing::FakeSystem system;
         system.setExternalDisks({"disk4"});
         system.mount("/Volumes/Photos", "disk4s1", "disk4", "Photos", 3);
-        system.processes.user = c.user;
         Scanner scanner;
         scanner.results["/Volumes/Photos"] = c.scan;
         if (c.unmountedDuringScan) scanner.afterScan = [&] { system.volumes.deviceNumbers["/Volumes/Photos"] = 1; };

@@ -118,7 +118,8 @@ TEST(LsofParser, IsWithin) {
 TEST(LsofParser, IsWithinComparesInvalidBytesOnlyAsBytes) {
     EXPECT_TRUE(LsofParser::isWithin("/media/\xFF/x", "/media/\xFF"));
     EXPECT_FALSE(LsofParser::isWithin("/media/\xFE/x", "/media/\xFF"));
-    EXPECT_FALSE(LsofParser::isWithin("/media/\xEF\xBF\xBD/x", "/media/\xFF")) << "U+FFFD is not the byte it stands for";
+    EXPECT_FALSE(LsofParser::isWithin("/media/\xEF\xBF\xBD/x", "/media/\xFF"))
+        << "U+FFFD is not the byte it stands for";
     EXPECT_FALSE(LsofParser::isWithin("/media/\xFF/x", "/media/\xEF\xBF\xBD"));
 }
 

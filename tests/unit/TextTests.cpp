@@ -2,6 +2,7 @@
 #include "text/L10n.h"
 #include "text/StringsTable.h"
 #include "text/TextCompare.h"
+#include "text/Utf8.h"
 #include "text/VantrelError.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,58 @@ TEST(TextCompare, FinderOrderAndEquivalence) {
     std::vector<std::string> names = {"Disk 002", "b", "Disk 2", "a"};
     TextCompare::stableSortByName(names, [](const std::string& s) -> const std::string& { return s; });
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "Disk 002", "Disk 2"})) << "equal names keep their order";
+}
+
+// The checks go eight bytes at a time: each sequence is tried at every place
+// in and across those words.
+std::vector<std::string> placedAnywhere(const std::string& sequence) {
+    std::vector<std::string> texts;
+    for (size_t at = 0; at <= 17; ++at) texts.push_back(std::string(at, 'a') + sequence + std::string(17 - at, 'z'));
+    return texts;
+}
+
+TEST(Utf8, ValidityWhereverTheSequenceStands) {
+    const struct {
+        const char* what;
+        std::string sequence;
+        bool valid;
+    } cases[] = {
+        {"two-byte character", "\xC3\xA9", true},
+        {"four-byte character", "\xF0\x9F\x98\x80", true},
+        {"lone continuation byte", "\x80", false},
+        {"0xff", "\xFF", false},
+        {"cut-off character", "\xC3", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+    };
+    for (const auto& c : cases)
+        for (const auto& text : placedAnywhere(c.sequence))
+            EXPECT_EQ(Utf8::isValid(text), c.valid) << c.what << ": " << text;
+}
+
+TEST(TextCompare, ComposedFormWhereverTheSequenceStands) {
+    const struct {
+        const char* what;
+        std::string sequence;
+        std::string composed;  // empty: already composed
+    } cases[] = {
+        {"e and combining acute", "e\xCC\x81", "\xC3\xA9"},
+        {"precomposed e acute", "\xC3\xA9", ""},
+        {"modifier letter circumflex, just below the combining marks", "\xCB\x86", ""},
+        {"a combining mark with nothing to compose with", "\xE2\x80\x94\xCC\x81", ""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& text : placedAnywhere(c.sequence)) {
+            const auto composed = TextCompare::composedIfDifferent(text);
+            if (c.composed.empty()) {
+                EXPECT_EQ(composed, std::nullopt) << c.what << ": " << text;
+            } else {
+                std::string expected = text;
+                expected.replace(expected.find(c.sequence), c.sequence.size(), c.composed);
+                EXPECT_EQ(composed, expected) << c.what;
+            }
+        }
+    }
 }
 
 // Every key the system uses, with the arguments it is given: T a text, N a number.

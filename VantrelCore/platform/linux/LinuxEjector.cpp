@@ -220,7 +220,7 @@ private:
             // at the path now is what the unmount will take.
             const MountTable now = reread();
             if (!now.byId(mount.id)) continue;  // went with another one
-            const MountEntry* top = now.topAt(mount.target);
+            const MountEntry* top = now.visibleAt(mount.target);
             if (!top || top->id != mount.id || refuseForeignMountsOn(now, mount)) {
                 if (top && top->id != mount.id && devices_.set.holds(*top)) continue;  // ours too: it goes first
                 if (top && top->id != mount.id)

@@ -1,14 +1,19 @@
 #include "platform/linux/LinuxOpenFileTools.h"
 
 #include "commands/CommandRunner.h"
-#include "platform/linux/MountView.h"
+#include "platform/linux/MountTable.h"
+
+#include <unistd.h>
 
 namespace vantrel {
 
+LinuxOpenFileTools::LinuxOpenFileTools(std::string lsof, std::string base64)
+    : LinuxOpenFileTools(std::move(lsof), std::move(base64), ::geteuid() == 0) {}
+
 std::vector<std::string> LinuxOpenFileTools::arguments(const std::string& mountPath) {
     std::vector<std::string> out{"-n", "-P", "-F0pcufatns"};
-    const std::shared_ptr<const MountView> mounts = MountView::current();
-    for (const auto& mount : mounts->mounts()) {
+    const std::shared_ptr<const MountTable> mounts = MountTable::current();
+    for (const auto& mount : mounts->entries()) {
         if (mount.isLocal()) continue;
         out.push_back("-e");
         out.push_back(mount.target);
@@ -19,7 +24,9 @@ std::vector<std::string> LinuxOpenFileTools::arguments(const std::string& mountP
 }
 
 CommandResult LinuxOpenFileTools::listOpenFiles(const std::string& mountPath, double timeoutSeconds) const {
-    return CommandRunner::run(lsof_, arguments(mountPath), timeoutSeconds);
+    CommandResult r = CommandRunner::run(lsof_, arguments(mountPath), timeoutSeconds);
+    if (!seesEveryProcess_ && !r.timedOut && r.status < 2) r.status = 2;
+    return r;
 }
 
 }  // namespace vantrel

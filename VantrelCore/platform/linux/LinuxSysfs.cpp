@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxSysfs.h"
 
-#include "platform/linux/MountView.h"
+#include "platform/linux/MountTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,8 +149,8 @@ std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPat
     // A mount point is looked up in the mount table, never on its path: a
     // network or FUSE file system may not answer, and the table already says
     // which file system is visible there (the top one where mounts are stacked).
-    const std::shared_ptr<const MountView> mounts = MountView::current();
-    if (const MountRecord* mount = mounts->visibleAt(mountPath)) {
+    const std::shared_ptr<const MountTable> mounts = MountTable::current();
+    if (const MountEntry* mount = mounts->visibleAt(mountPath)) {
         if (!mount->isLocal()) return std::nullopt;
         if (auto name = nameOfDevice(mount->device)) return name;
         // btrfs and the like number their file systems themselves; the device

@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxVolumeSource.h"
 
 #include "native/vantrel_native.h"
-#include "platform/linux/MountView.h"
+#include "platform/linux/MountTable.h"
 #include "platform/linux/VolumeLabels.h"
 
 #include <sys/statfs.h>
@@ -61,8 +61,8 @@ enum class Access { never, direct, timeLimited };
 
 // How the volume at `path` may be looked at, told by the mount table alone.
 Access accessTo(const std::string& path) {
-    const std::shared_ptr<const MountView> mounts = MountView::current();
-    const MountRecord* mount = mounts->visibleAt(path);
+    const std::shared_ptr<const MountTable> mounts = MountTable::current();
+    const MountEntry* mount = mounts->visibleAt(path);
     if (!mount) return Access::timeLimited;  // not a mount point: nothing tells what answers there
     if (!mount->isLocal()) return Access::never;
     return mount->isServedFromUserSpace() ? Access::timeLimited : Access::direct;
@@ -70,7 +70,7 @@ Access accessTo(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> LinuxVolumeSource::mountedVolumePaths() const { return MountView::current()->targets(); }
+std::vector<std::string> LinuxVolumeSource::mountedVolumePaths() const { return MountTable::current()->targets(); }
 
 bool LinuxVolumeSource::isExternalMountPoint(const std::string& path) const {
     for (const char* root : {"/media/", "/run/media/", "/mnt/"}) {

@@ -2,14 +2,30 @@
 
 #include <dirent.h>
 #include <libmount/libmount.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace vantrel {
 namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Network file systems that libmount does not name as such.
+bool isNetworkType(const std::string& type) {
+    if (mnt_fstype_is_netfs(type.c_str())) return true;
+    for (const char* name : {"ceph", "coda", "ncp", "davfs", "lustre", "orangefs", "pvfs2", "beegfs", "gpfs"})
+        if (type == name) return true;
+    return false;
+}
+
+constexpr const char* selfMountinfo = "/proc/self/mountinfo";
+
 
 // The mount namespace a process lives in ("mnt:[4026531841]"); empty when
 // it cannot be told (another user's process, or it ended).
@@ -41,6 +57,19 @@ int groupIn(const char* fields, const char* tag) {
 bool MountEntry::followsUnmountOf(const MountEntry& other) const {
     if (other.sharedGroup == 0) return false;
     return sharedGroup == other.sharedGroup || masterGroup == other.sharedGroup;
+}
+
+bool MountEntry::isLocal() const {
+    // A FUSE daemon serving a block device (fuseblk, as ntfs-3g does) reads a
+    // local disk; every other FUSE file system gets its data from the daemon.
+    if (type == "fuse" || startsWith(type, "fuse.")) return false;
+    // Looking at an automount trigger mounts what it stands for, often a share.
+    if (type == "autofs") return false;
+    return !isNetworkType(type) && !startsWith(source, "//");
+}
+
+bool MountEntry::isServedFromUserSpace() const {
+    return type == "fuse" || type == "fuseblk" || startsWith(type, "fuse.") || type == "virtiofs";
 }
 
 bool DeviceSet::holds(const MountEntry& mount) const {
@@ -78,17 +107,6 @@ MountTable MountTable::read(const std::string& mountinfoPath) {
     return out;
 }
 
-const MountEntry* MountTable::topAt(const std::string& target) const {
-    const MountEntry* top = nullptr;
-    // A mount on top of another at the same path has the covered one as its
-    // parent; the table lists them in the order they were mounted.
-    for (const auto& e : entries_) {
-        if (e.target != target) continue;
-        if (!top || e.parentId == top->id) top = &e;
-    }
-    return top;
-}
-
 const MountEntry* MountTable::byId(int id) const {
     for (const auto& e : entries_)
         if (e.id == id) return &e;
@@ -99,6 +117,55 @@ std::vector<const MountEntry*> MountTable::childrenOf(int id) const {
     std::vector<const MountEntry*> out;
     for (const auto& e : entries_)
         if (e.parentId == id && e.id != id) out.push_back(&e);
+    return out;
+}
+
+std::shared_ptr<const MountTable> MountTable::current() {
+    struct Cache {
+        std::mutex mutex;
+        int watch = -1;
+        std::shared_ptr<const MountTable> view;
+    };
+    // Never destroyed: a thread left behind in a stalled file system may
+    // still come here while the process exits.
+    static Cache* const cache = new Cache;
+
+    std::lock_guard lock(cache->mutex);
+    if (cache->view && cache->watch >= 0) {
+        // The kernel flags an open mountinfo on every mount and unmount in its
+        // namespace; the flag is cleared by this very poll.
+        pollfd p{cache->watch, POLLPRI, 0};
+        if (::poll(&p, 1, 0) == 0) return cache->view;
+    }
+    // The watch is opened before the table is read, so a change in between
+    // is seen by the next call rather than lost. Without one, the table is
+    // read at each call.
+    if (cache->watch >= 0) ::close(cache->watch);
+    cache->watch = ::open(selfMountinfo, O_RDONLY | O_CLOEXEC);
+    cache->view = std::make_shared<const MountTable>(read(selfMountinfo));
+    return cache->view;
+}
+
+const MountEntry* MountTable::visibleAt(const std::string& target) const {
+    std::vector<const MountEntry*> stacked;
+    for (const auto& m : entries_)
+        if (m.target == target) stacked.push_back(&m);
+    // A mount on top of another at the same path has the covered one as its
+    // parent; the top is the one no other mount there stands on.
+    const MountEntry* top = nullptr;
+    for (const MountEntry* candidate : stacked) {
+        bool covered = false;
+        for (const MountEntry* other : stacked) covered = covered || (other != candidate && other->parentId == candidate->id);
+        if (!covered) top = candidate;  // the last such in table order, should the ids be odd
+    }
+    return top;
+}
+
+std::vector<std::string> MountTable::targets() const {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& m : entries_)
+        if (seen.insert(m.target).second) out.push_back(m.target);
     return out;
 }
 

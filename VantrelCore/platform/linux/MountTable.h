@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ struct MountEntry {
     // Whether unmounting `other` also unmounts this mount, a copy of it in
     // another namespace: a peer of it, or a slave that receives its events.
     bool followsUnmountOf(const MountEntry& other) const;
+
+    // Whether the file system lives on a disk of this computer. Network file
+    // systems, FUSE file systems without a block device and automount
+    // triggers do not: any call on their paths may wait for a server or a
+    // daemon that never answers, so they are judged from the table alone.
+    bool isLocal() const;
+    // Whether a daemon, not the kernel, answers for it (FUSE, virtiofs):
+    // even over a local disk it may stop answering.
+    bool isServedFromUserSpace() const;
 };
 
 // The block devices of one disk, by number and by kernel name.
@@ -43,10 +53,17 @@ public:
     // An empty table when the file cannot be read.
     static MountTable read(const std::string& mountinfoPath);
 
+    // This process's table as it is now. It is read once and read again only
+    // when the kernel reports a change of the mounts, so one listing reads
+    // it once however many volumes it examines.
+    static std::shared_ptr<const MountTable> current();
+
     const std::vector<MountEntry>& entries() const { return entries_; }
-    // The mount visible at `target`: mounted there, with nothing mounted on
-    // top of it. Nothing when no mount is at that path.
-    const MountEntry* topAt(const std::string& target) const;
+    // The mount visible at `target`: of the mounts stacked there, the one
+    // nothing covers. Nothing when no mount is at that path.
+    const MountEntry* visibleAt(const std::string& target) const;
+    // Every mount point once, in the table's order.
+    std::vector<std::string> targets() const;
     const MountEntry* byId(int id) const;
     // The mounts whose parent is `id`: mounted inside it, or on top of it.
     std::vector<const MountEntry*> childrenOf(int id) const;

@@ -1,5 +1,5 @@
 // The mount table as the Linux adapters read it, from made-up mountinfo files.
-#include "platform/linux/MountView.h"
+#include "platform/linux/MountTable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,15 @@ namespace {
 class Mountinfo : public ::testing::Test {
 protected:
     void TearDown() override { fs::remove(file); }
-    MountView parse(const std::string& text) {
+    MountTable parse(const std::string& text) {
         std::ofstream(file) << text;
-        return MountView::parse(file.string());
+        return MountTable::read(file.string());
     }
     fs::path file = fs::temp_directory_path() / ("vantrel-mountinfo-" + std::to_string(getpid()));
 };
 
 TEST_F(Mountinfo, EachMountPointOnceWithTheTopOfItsStack) {
-    const MountView view = parse(
+    const MountTable view = parse(
         "22 1 252:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
         "30 22 7:3 / /media/me/A rw,relatime - ext4 /dev/loop3 rw\n"
         "31 30 7:4 / /media/me/A rw,relatime - vfat /dev/loop4 rw\n"
@@ -44,13 +44,13 @@ TEST_F(Mountinfo, EachMountPointOnceWithTheTopOfItsStack) {
 }
 
 TEST_F(Mountinfo, UnreadableTableIsEmpty) {
-    EXPECT_TRUE(MountView::parse("/nonexistent/mountinfo").mounts().empty());
+    EXPECT_TRUE(MountTable::read("/nonexistent/mountinfo").entries().empty());
     EXPECT_TRUE(parse("").targets().empty());
 }
 
 // What may wait on a server or a daemon is told from the type and source
 // alone, before anything touches the path.
-TEST(MountRecord, LocalAndWhoAnswersFromTypeAndSource) {
+TEST(MountEntry, LocalAndWhoAnswersFromTypeAndSource) {
     struct Case {
         const char* type;
         const char* source;
@@ -79,7 +79,7 @@ TEST(MountRecord, LocalAndWhoAnswersFromTypeAndSource) {
         {"unknown", "//nas/share", false, false},
     };
     for (const auto& c : cases) {
-        MountRecord m;
+        MountEntry m;
         m.type = c.type;
         m.source = c.source;
         EXPECT_EQ(m.isLocal(), c.local) << c.type << " " << c.source;
@@ -87,16 +87,16 @@ TEST(MountRecord, LocalAndWhoAnswersFromTypeAndSource) {
     }
 }
 
-TEST(MountView, CurrentTableIsKeptWhileNothingChanges) {
-    const auto first = MountView::current();
-    ASSERT_FALSE(first->mounts().empty()) << "this process has mounts";
+TEST(MountTable, CurrentTableIsKeptWhileNothingChanges) {
+    const auto first = MountTable::current();
+    ASSERT_FALSE(first->entries().empty()) << "this process has mounts";
     EXPECT_TRUE(first->visibleAt("/"));
     // Others may mount meanwhile on this machine; two calls in a row see the
     // same table almost always, and then it must be the same object.
     bool kept = false;
     for (int attempt = 0; attempt < 50 && !kept; ++attempt) {
-        const auto a = MountView::current();
-        kept = MountView::current() == a;
+        const auto a = MountTable::current();
+        kept = MountTable::current() == a;
     }
     EXPECT_TRUE(kept) << "the table was read again although no mount changed";
 }
