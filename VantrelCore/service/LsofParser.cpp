@@ -3,6 +3,8 @@
 #include "text/TextCompare.h"
 #include "text/Utf8.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -158,6 +160,45 @@ size_t decodeInto(char* out, std::string_view field) {
     return written + field.size() - plain;
 }
 
+// Every reading of `field` that lsof's writing allows, lsof's own first
+// (each ambiguous caret is a control character, then the name's own), at
+// most `limit` of them.
+void readings(std::string_view field, size_t i, std::string prefix, std::vector<std::string>& out, size_t limit) {
+    for (; i < field.size() && out.size() < limit; ++i) {
+        char byte;
+        if (field[i] == '\\') {
+            if (const size_t length = backslashEscape(field, i, byte)) {
+                prefix += byte;
+                i += length - 1;
+                continue;
+            }
+        } else if (field[i] == '^' && caretEscape(field, i, byte)) {
+            readings(field, i + 2, prefix + byte, out, limit);
+            prefix += '^';
+            continue;
+        }
+        prefix += field[i];
+    }
+    if (out.size() < limit) out.push_back(std::move(prefix));
+}
+
+// The reading of the part of a path below its mount point that names an
+// existing file, when lsof's own reading does not and another one does.
+std::optional<std::string> existingReading(std::string_view mount, std::string_view rest, const PathExists& exists) {
+    // Each ambiguous caret doubles the readings; names hold few carets.
+    constexpr size_t limit = 16;
+    std::vector<std::string> candidates;
+    readings(rest, 0, {}, candidates, limit);
+    if (candidates.size() < 2) return std::nullopt;
+    std::string path(mount);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        path.resize(mount.size());
+        path += candidates[i];
+        if (exists(path)) return i == 0 ? std::nullopt : std::optional<std::string>(std::move(candidates[i]));
+    }
+    return std::nullopt;
+}
+
 std::string_view withoutTrailingSlash(std::string_view mountPath) {
     if (!mountPath.empty() && mountPath.back() == '/') mountPath.remove_suffix(1);
     return mountPath;
@@ -216,13 +257,16 @@ struct Found {
 // part of a name is compared in lsof's writing: each mount path is written
 // the way lsof writes it and must begin the field exactly. That part of the
 // path then comes from the mount path's own bytes, which settles the caret
-// ambiguity there; only the rest below the mount point is decoded. A name
-// that matches no mount path this way is decoded whole and compared as bytes
-// (lsof run in a UTF-8 locale writes such characters as they are), and last
-// in composed form, where exactly one volume must match.
+// ambiguity there; only the rest below the mount point is decoded. Where a
+// caret in the rest could be read either way, the file system decides when
+// it knows exactly one of the readings, and lsof's own reading otherwise. A
+// name that matches no mount path this way is decoded whole (lsof's reading)
+// and compared as bytes (lsof run in a UTF-8 locale writes such characters
+// as they are), and last in composed form, where exactly one volume must
+// match.
 class VolumeMatcher {
 public:
-    explicit VolumeMatcher(const std::vector<std::string>& mountPaths) {
+    VolumeMatcher(const std::vector<std::string>& mountPaths, const PathExists& exists) : exists_(exists) {
         for (const auto& path : mountPaths) {
             const std::string_view bytes = withoutTrailingSlash(path);
             if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return m.bytes == bytes; }))
@@ -245,9 +289,17 @@ public:
             const TextKind kind = kindOf(rest);
             // A mount path lsof writes as it is, is ASCII.
             if (best->encoded.size() == best->bytes.size() && !kind.escapes) return Found{field, kind.ascii, false};
+            // Every reading is as long as lsof's writing or shorter.
             char* out = arena.room(field.size());
             std::memcpy(out, best->bytes.data(), best->bytes.size());
-            const size_t size = best->bytes.size() + decodeInto(out + best->bytes.size(), rest);
+            size_t size = best->bytes.size();
+            if (auto reading = rest.find('^') == std::string_view::npos ? std::nullopt
+                                                                        : existingReading(best->bytes, rest, exists_)) {
+                std::memcpy(out + size, reading->data(), reading->size());
+                size += reading->size();
+            } else {
+                size += decodeInto(out + size, rest);
+            }
             return Found{{out, size}, false, true};
         }
         const TextKind kind = kindOf(field);
@@ -292,6 +344,7 @@ private:
 
     std::vector<Mount> mounts_;
     bool anyComposesDifferently_ = false;
+    const PathExists& exists_;
 };
 
 // A kept file set, still as views into the stream: the records are built
@@ -325,7 +378,8 @@ struct ProcessFields {
 // the volumes. Files on other volumes cost no copies.
 class Reader {
 public:
-    Reader(const std::vector<std::string>& mountPaths, size_t streamSize) : volumes_(mountPaths) {
+    Reader(const std::vector<std::string>& mountPaths, const PathExists& exists, size_t streamSize)
+        : volumes_(mountPaths, exists) {
         // A file set with a path takes some fifty bytes of the stream or
         // more; room reserved but never used costs no memory.
         kept_.reserve(streamSize / 48);
@@ -470,7 +524,15 @@ std::string decodeName(std::string_view field) {
 }
 
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths) {
-    Reader reader(mountPaths, data.size());
+    return parse(data, mountPaths, [](const std::string& path) {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0;
+    });
+}
+
+std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths,
+                            const PathExists& exists) {
+    Reader reader(mountPaths, exists, data.size());
     size_t start = 0;
     while (start < data.size()) {
         const void* nul = std::memchr(data.data() + start, '\0', data.size() - start);

@@ -1,6 +1,7 @@
 #pragma once
 #include "records/OpenFile.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,15 @@ namespace vantrel::LsofParser {
 // runs may be concatenated. Paths and command names come back as the real
 // bytes, lsof's escapes undone. Never fails: what cannot be read is left out.
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths);
+
+// Whether something exists at `path` (a link itself counts).
+using PathExists = std::function<bool(const std::string& path)>;
+
+// The same, where `exists` stands for the file system: a caret lsof wrote
+// below a mount point could be the name's own or a control character, and
+// the reading that names an existing file is taken when lsof's own does not.
+std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths,
+                            const PathExists& exists);
 
 // Whether `path` lies on the volume mounted at `mountPath` (the mount point
 // itself included). The bytes decide; only when they differ do canonically

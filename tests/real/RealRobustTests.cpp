@@ -166,6 +166,12 @@ TEST_F(RealRobust, AStalledDiskIsLeftOutAtTheTimeLimit) {
         EXPECT_LT(waited, 1.5);
     }
 
+    // The whole program too: nothing else on its way touches the stalled path.
+    CommandResult listed = CommandRunner::run(vantrel(), {"--list"}, 20);
+    EXPECT_FALSE(listed.timedOut);
+    EXPECT_EQ(listed.status, 0) << listed.text();
+    EXPECT_NE(listed.output.find(healthy->name()), std::string::npos) << listed.output;
+
     auto values = source.resources(healthy->mountPoints()[0]);
     ASSERT_TRUE(values) << "the next volume is examined on a new worker";
     EXPECT_EQ(values->name, "Healthy");

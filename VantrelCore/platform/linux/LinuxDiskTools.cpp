@@ -89,9 +89,10 @@ CommandResult LinuxDiskTools::info(const std::string& target, double) const {
     if (target.rfind("/dev/", 0) == 0) {
         name = target.substr(5);
     } else if (!target.empty() && target.front() == '/') {
-        struct stat st;
-        if (::stat(target.c_str(), &st) != 0) return notFound(target);
-        name = sysfs_.nameOfDevice(st.st_dev);
+        // Told by the mount table: the path itself may be served by a file
+        // system that does not answer.
+        name = sysfs_.deviceOfMount(target);
+        if (!name) return notFound(target);
         mountPoint = target;
     } else {
         name = target;
