@@ -29,6 +29,9 @@ public:
     virtual std::optional<VolumeResources> resources(const std::string& path) const = 0;
     // The file system's device number; 0 when the path cannot be examined.
     virtual std::uint64_t deviceNumber(const std::string& path) const = 0;
+    // Whether something (a link itself counts) is at `path`, on a volume
+    // being examined.
+    virtual bool exists(const std::string& path) const = 0;
 };
 
 }  // namespace vantrel

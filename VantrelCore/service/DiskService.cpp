@@ -4,6 +4,7 @@
 #include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
 #include "ports/ProcessTable.h"
+#include "ports/VolumeSource.h"
 #include "service/EjectionParser.h"
 #include "service/LsofParser.h"
 #include "service/OpenFileScan.h"
@@ -34,7 +35,10 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
     // The same file seen twice (two volumes' outputs) is kept once, as first seen.
     std::vector<OpenFile> files;
     std::unordered_set<std::string> seen;
-    for (auto& file : LsofParser::parse(output, mountPaths))
+    // A name lsof wrote can be read two ways where it holds a caret; the
+    // file system tells which of them is there.
+    const LsofParser::PathExists exists = [&](const std::string& path) { return ports.volumes.exists(path); };
+    for (auto& file : LsofParser::parse(output, mountPaths, exists))
         if (seen.insert(file.id()).second) files.push_back(std::move(file));
     std::stable_sort(files.begin(), files.end(), [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; });
 

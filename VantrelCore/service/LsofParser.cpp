@@ -3,9 +3,9 @@
 #include "text/TextCompare.h"
 #include "text/Utf8.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cstdint>
@@ -86,6 +86,23 @@ TextKind kindOf(std::string_view text) {
     return TextKind{special != 0, (high & highBits) == 0};
 }
 
+// The position of the first backslash or caret from `i` on, or the size.
+// The lowest byte the test marks is always a real match, so on a
+// little-endian machine the count of trailing zero bits finds it.
+size_t nextSpecial(std::string_view text, size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            const std::uint64_t marks = zeroBytes(word ^ (everyByte * '\\')) | zeroBytes(word ^ (everyByte * '^'));
+            if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks)) / 8;
+        }
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == '\\' || text[i] == '^') return i;
+    return text.size();
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -136,16 +153,13 @@ bool caretEscape(std::string_view text, size_t i, char& byte) {
 // Writes the bytes of `field` to `out`, which has room for `field.size()`
 // (decoding never lengthens), and returns how many it wrote.
 size_t decodeInto(char* out, std::string_view field) {
+    if (field.empty()) return 0;  // its data may be null, which memcpy must never see
     size_t written = 0;
     size_t plain = 0;  // start of the run of characters kept as they are
-    for (size_t i = 0; i < field.size();) {
-        const char c = field[i];
-        if (c != '\\' && c != '^') {
-            ++i;
-            continue;
-        }
+    for (size_t i = nextSpecial(field, 0); i < field.size(); i = nextSpecial(field, i)) {
         char byte;
-        const size_t length = c == '\\' ? backslashEscape(field, i, byte) : caretEscape(field, i, byte) ? 2 : 0;
+        const size_t length =
+            field[i] == '\\' ? backslashEscape(field, i, byte) : caretEscape(field, i, byte) ? 2 : 0;
         if (length == 0) {
             ++i;  // not an escape lsof writes: kept as it is
             continue;
@@ -182,11 +196,30 @@ void readings(std::string_view field, size_t i, std::string prefix, std::vector<
     if (out.size() < limit) out.push_back(std::move(prefix));
 }
 
+// How many carets lsof's own reading of `field` takes for control characters.
+size_t controlCarets(std::string_view field) {
+    size_t count = 0;
+    char byte;
+    for (size_t i = nextSpecial(field, 0); i < field.size(); i = nextSpecial(field, i)) {
+        if (field[i] == '^' && caretEscape(field, i, byte)) {
+            ++count;
+            i += 2;
+        } else {
+            const size_t length = field[i] == '\\' ? backslashEscape(field, i, byte) : 0;
+            i += length ? length : 1;
+        }
+    }
+    return count;
+}
+
 // The reading of the part of a path below its mount point that names an
 // existing file, when lsof's own reading does not and another one does.
 std::optional<std::string> existingReading(std::string_view mount, std::string_view rest, const PathExists& exists) {
-    // Each ambiguous caret doubles the readings; names hold few carets.
-    constexpr size_t limit = 16;
+    // Each ambiguous caret doubles the readings. Names hold few carets; one
+    // with many is left to lsof's reading, so the work stays in proportion.
+    constexpr size_t limit = 16, mostCarets = 4;
+    const size_t carets = controlCarets(rest);
+    if (carets == 0 || carets > mostCarets) return std::nullopt;
     std::vector<std::string> candidates;
     readings(rest, 0, {}, candidates, limit);
     if (candidates.size() < 2) return std::nullopt;
@@ -524,10 +557,7 @@ std::string decodeName(std::string_view field) {
 }
 
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths) {
-    return parse(data, mountPaths, [](const std::string& path) {
-        struct stat status;
-        return ::lstat(path.c_str(), &status) == 0;
-    });
+    return parse(data, mountPaths, [](const std::string&) { return false; });
 }
 
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths,

@@ -12,7 +12,8 @@ namespace vantrel::LsofParser {
 // on one of `mountPaths`, sorted: files open for writing first, then regular
 // files, then by pid, then by path (in composed form). Outputs of several
 // runs may be concatenated. Paths and command names come back as the real
-// bytes, lsof's escapes undone. Never fails: what cannot be read is left out.
+// bytes, lsof's escapes undone (by lsof's own reading where a caret could
+// be read two ways). Never fails: what cannot be read is left out.
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths);
 
 // Whether something exists at `path` (a link itself counts).

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +90,7 @@ public:
     std::vector<std::string> paths;
     std::map<std::string, VolumeResources> resourcesByPath;
     std::map<std::string, std::uint64_t> deviceNumbers;
+    std::set<std::string> existing;  // paths of files on the volumes
 
     std::vector<std::string> mountedVolumePaths() const override { return paths; }
     bool isExternalMountPoint(const std::string& path) const override { return path.rfind("/Volumes/", 0) == 0; }
@@ -101,6 +103,7 @@ public:
         auto it = deviceNumbers.find(path);
         return it == deviceNumbers.end() ? 0 : it->second;
     }
+    bool exists(const std::string& path) const override { return existing.count(path) > 0; }
 };
 
 // lsof's answers by mount path.

@@ -146,6 +146,18 @@ TEST_F(DiskServiceTest, RefusalIsDiagnosedOnWhatIsLeft) {
     EXPECT_EQ(system.openFiles.scanned, std::vector<std::string>{"/Volumes/B"});
 }
 
+// lsof writes a control character as a caret and a letter, and a caret as
+// it is: the volume tells which of the two names is there.
+TEST_F(DiskServiceTest, TheVolumeSettlesAnAmbiguousCaret) {
+    system.openFiles.results["/Volumes/A"] =
+        CommandResult{0, lsofOutput(300, "editor", {"/Volumes/A/x^A.txt", "/Volumes/A/y^B.txt"}), "", false};
+    system.volumes.existing = {"/Volumes/A/x^A.txt"};
+    std::vector<std::string> paths;
+    for (const auto& f : DiskService::diagnose(system.ports, drive, std::nullopt, false).files) paths.push_back(f.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Volumes/A/x^A.txt", "/Volumes/A/y\x02.txt"}));
+}
+
 TEST_F(DiskServiceTest, TheToolIsToldWhichMediumWasValidated) {
     system.arbitration.media["disk4"] = "seq-17";
     system.diskTools.onEject = [&] { system.volumes.paths.clear(); };

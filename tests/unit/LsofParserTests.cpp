@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace vantrel {
 namespace {
 
@@ -161,6 +163,13 @@ TEST(LsofNames, EncodedAsLsofWritesThem) {
 
 TEST(LsofNames, DecodedToTheirBytes) {
     for (const auto& w : measured) EXPECT_EQ(LsofParser::decodeName(w.lsof), w.bytes) << w.what;
+    // Escapes are looked for eight bytes at a time: each one at every place in a word.
+    for (const auto& w : measured) {
+        for (size_t at = 0; at < 9; ++at) {
+            const std::string before(at, 'a'), after(9 - at, 'z');
+            EXPECT_EQ(LsofParser::decodeName(before + w.lsof + after), before + w.bytes + after) << w.what << at;
+        }
+    }
     for (int byte = 1; byte < 256; ++byte) {
         if (byte == '^') continue;  // the one character lsof leaves ambiguous
         const std::string name = "a" + std::string(1, static_cast<char>(byte)) + "z";
@@ -228,6 +237,44 @@ TEST(LsofParser, EscapedNamesOnOddlyNamedVolumes) {
     for (const auto& c : cases) {
         auto files = LsofParser::parse(process(7, "x", "0") + file("3", "r", "REG", "", c.field), c.mounts);
         EXPECT_EQ(files.empty() ? "" : files[0].path, c.path) << c.what;
+    }
+}
+
+// lsof leaves a caret of a name alone, so `^A` below a mount point is 0x01 or
+// a caret and an A. The file system decides when it knows exactly one.
+TEST(LsofParser, AmbiguousCaretsAreSettledByTheFileSystem) {
+    const std::string mount = "/media/u/lit^A";
+    struct Case {
+        const char* what;
+        std::string field;               // as lsof writes it
+        std::set<std::string> existing;  // below the mount point
+        std::string path;                // below the mount point
+    };
+    const Case cases[] = {
+        {"nothing exists: lsof's reading", "/f^Ax", {}, "/f\x01x"},
+        {"only the control character exists", "/f^Ax", {"/f\x01x"}, "/f\x01x"},
+        {"only the caret exists", "/f^Ax", {"/f^Ax"}, "/f^Ax"},
+        {"both exist: lsof's reading", "/f^Ax", {"/f^Ax", "/f\x01x"}, "/f\x01x"},
+        {"two carets, the second one the name's own", "/^A^B", {"/\x01^B"}, "/\x01^B"},
+        {"caret caret A: a caret and 0x01", "/^^A", {"/^\x01"}, "/^\x01"},
+        {"caret and an escaped line feed", "/^\\\\n", {"/^\\n"}, "/^\\n"},
+        {"no caret: the file system is not asked", "/a\\\\x41b", {"/a\\x41b"}, "/a\\x41b"},
+        {"more carets than are worth trying: lsof's reading", "/^A^B^C^D^E", {"/^A^B^C^D^E"},
+         "/\x01\x02\x03\x04\x05"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        const LsofParser::PathExists exists = [&](const std::string& path) {
+            asked.push_back(path);
+            return path.rfind(mount, 0) == 0 && c.existing.count(path.substr(mount.size())) > 0;
+        };
+        auto files =
+            LsofParser::parse(process(7, "x", "0") + file("3", "r", "REG", "", mount + c.field), {mount}, exists);
+        ASSERT_EQ(files.size(), 1u) << c.what;
+        EXPECT_EQ(files[0].path, mount + c.path) << c.what;
+        if (c.field.find('^') == std::string::npos) {
+            EXPECT_TRUE(asked.empty()) << c.what;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/linux/MountTable.h"
 #include "platform/linux/VolumeLabels.h"
 
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
@@ -104,6 +105,13 @@ std::uint64_t LinuxVolumeSource::deviceNumber(const std::string& path) const {
         case Access::timeLimited: break;
     }
     return calls_.value<std::uint64_t>([path] { return vantrel_device_number(path.c_str()); }, pathLimit_).value_or(0);
+}
+
+bool LinuxVolumeSource::exists(const std::string& path) const {
+    // Asked only of names on a drive that lsof has just read, so the file
+    // system answered a moment ago.
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace vantrel

@@ -34,6 +34,7 @@ public:
     bool isExternalMountPoint(const std::string& path) const override;
     std::optional<VolumeResources> resources(const std::string& path) const override;
     std::uint64_t deviceNumber(const std::string& path) const override;
+    bool exists(const std::string& path) const override;
 
 private:
     LinuxSysfs sysfs_;
