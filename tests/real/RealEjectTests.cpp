@@ -1,6 +1,8 @@
 // Finding what holds a real drive and ejecting it for real: disk images on
 // loop devices, mounted under /media, held by a child process.
 #include "LoopDisk.h"
+#include "ProbeHolder.h"
+#include "RealSystem.h"
 #include "catalog/Drive.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/LinuxProcessTable.h"
@@ -12,14 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace vantrel {
@@ -28,51 +23,16 @@ namespace {
 using testing::LoopDisk;
 using testing::MountRoot;
 using testing::Partition;
+using testing::isAttached;
+using testing::isMounted;
 
-CommandResult vantrel(const std::vector<std::string>& arguments) {
-    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel";
-    return CommandRunner::run(program.string(), arguments, 60);
-}
+CommandResult vantrel(const std::vector<std::string>& arguments) { return testing::runVantrel(arguments); }
 
 // A child that keeps `path` open for writing until it is ended.
-class Holder {
+class Holder : public testing::ProbeHolder {
 public:
-    explicit Holder(const std::string& path) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 3, path.c_str(), O_WRONLY | O_CREAT, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, "/");
-        char program[] = "/bin/sleep";
-        char seconds[] = "600";
-        char* argv[] = {program, seconds, nullptr};
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Holder() { end(); }
-    pid_t pid() const { return pid_; }
-    void end() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
+    explicit Holder(const std::string& path) : ProbeHolder("write", path) {}
 };
-
-bool isMounted(const std::string& path) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(" " + path + " ") != std::string::npos) return true;
-    return false;
-}
-
-bool isAttached(const std::string& loopName) {
-    return std::filesystem::exists("/sys/block/" + loopName + "/loop/backing_file");
-}
 
 class RealEject : public ::testing::Test {
 protected:
@@ -93,11 +53,7 @@ TEST_F(RealEject, DiagnoseThenEjectOnceTheHolderEnds) {
     Holder holder(file);
     ASSERT_GT(holder.pid(), 0);
     LinuxProcessTable processes;
-    std::optional<ProcessIdentity> identity;
-    for (int i = 0; i < 200 && !(identity && identity->executable == "/usr/bin/sleep"); ++i) {
-        identity = ProcessIdentity::read(processes, holder.pid());  // until the child runs sleep
-        usleep(5000);
-    }
+    const std::optional<ProcessIdentity> identity = ProcessIdentity::read(processes, holder.pid());
     ASSERT_TRUE(identity);
 
     CommandResult diagnosed = vantrel({"--diagnose", mount});
@@ -106,7 +62,7 @@ TEST_F(RealEject, DiagnoseThenEjectOnceTheHolderEnds) {
     auto held = std::find_if(files.begin(), files.end(),
                              [&](const OpenFile& f) { return f.pid == holder.pid() && f.path == file; });
     ASSERT_NE(held, files.end()) << diagnosed.output;
-    EXPECT_EQ(held->command, "sleep");
+    EXPECT_EQ(held->command, "hold-probe");
     EXPECT_TRUE(held->access == "w" || held->access == "u") << held->access;
     EXPECT_EQ(held->type, "REG");
     EXPECT_EQ(held->processIdentity, identity);
@@ -118,7 +74,7 @@ TEST_F(RealEject, DiagnoseThenEjectOnceTheHolderEnds) {
         EXPECT_NE(failure.rawMessage.find("busy"), std::string::npos) << failure.rawMessage;
         // As root every process can be looked at, so the one holder is named.
         EXPECT_EQ(failure.pid, holder.pid()) << failure.rawMessage;
-        EXPECT_EQ(failure.executable, "/usr/bin/sleep");
+        EXPECT_EQ(failure.executable, testing::ProbeHolder::probePath());
     }
     EXPECT_TRUE(isMounted(mount));
     EXPECT_TRUE(isAttached(disk->name())) << "nothing is released while the drive is held";
@@ -140,7 +96,6 @@ TEST_F(RealEject, OnlyTheHeldVolumeStays) {
     });
     Holder holder(disk->mountPoints()[1] + "/open.txt");
     ASSERT_GT(holder.pid(), 0);
-    usleep(50000);
 
     CommandResult refused = vantrel({"--eject", disk->mountPoints()[0]});
     EXPECT_EQ(refused.status, 2) << refused.output << refused.error;

@@ -167,7 +167,6 @@ TEST_F(TwoDrivesOneNameTwoNormalisations, EjectingOneLeavesTheOther) {
 
     const std::string decomposedName = decomposed->name();
     CommandResult ejected = testing::runVantrel({"--eject", nfd});
-    if (ejected.status == 0) decomposed->forgetDevice();
     EXPECT_EQ(ejected.status, 0) << ejected.output << ejected.error;
     EXPECT_EQ(ejected.output, "EJECTED\n");
     EXPECT_FALSE(testing::isMounted(nfd));

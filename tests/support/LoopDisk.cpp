@@ -134,15 +134,23 @@ void LoopDisk::unmount(size_t index) {
 
 void LoopDisk::detach() {
     for (size_t i = 0; i < mounts_.size(); ++i) unmount(i);
-    if (!device_.empty()) {
-        CommandRunner::run("/sbin/losetup", {"-d", device_}, 30);
-        device_.clear();
-    }
+    // Once ejected for real, the device number may already serve another
+    // image: only a device still attached to this one is detached.
+    if (!device_.empty() && attachedToImage()) CommandRunner::run("/sbin/losetup", {"-d", device_}, 30);
+    device_.clear();
     if (!image_.empty()) {
         std::error_code ec;
         fs::remove(image_, ec);
         image_.clear();
     }
+}
+
+bool LoopDisk::attachedToImage() const {
+    std::ifstream in("/sys/block/" + name() + "/loop/backing_file");
+    std::string backing;
+    std::getline(in, backing);
+    std::error_code ec;
+    return !backing.empty() && fs::equivalent(backing, image_, ec);
 }
 
 LoopDisk::~LoopDisk() { detach(); }

@@ -34,11 +34,10 @@ public:
     const std::vector<std::string>& mountPoints() const { return mounts_; }
     void unmount(size_t index);
     void detach();  // unmounts everything and releases the device
-    // Once the program under test released the device, it may soon serve
-    // another test's image: it is never detached from here again.
-    void forgetDevice() { device_.clear(); }
 
 private:
+    bool attachedToImage() const;
+
     std::string image_;
     std::string device_;
     std::vector<std::string> mounts_;
