@@ -138,10 +138,11 @@ private:
     // services live with) go along with ours, and are left to the unmount.
     static ForeignMounts unreachable(const ForeignMounts& elsewhere, const std::vector<MountEntry>& ours) {
         ForeignMounts out;
-        for (const auto& [pid, e] : elsewhere) {
+        for (const auto& copy : elsewhere) {
+            const MountEntry& e = copy.second;
             const bool follows =
                 std::any_of(ours.begin(), ours.end(), [&](const MountEntry& m) { return e.followsUnmountOf(m); });
-            if (!follows) out.emplace_back(pid, e);
+            if (!follows) out.push_back(copy);
         }
         return out;
     }
