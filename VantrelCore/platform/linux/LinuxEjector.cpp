@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 // How long the kernel may take to let a released device go.
 constexpr auto detachWait = std::chrono::seconds(3);
 constexpr auto removalWait = std::chrono::seconds(10);
+constexpr auto openerWait = std::chrono::seconds(1);
 
 bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
     const auto end = Clock::now() + limit;
@@ -91,6 +92,10 @@ public:
         // Before anything is unmounted: what would make the ejection a lie or
         // a loss is refused while every volume is still there to be looked at.
         HolderSearch holders = findHolders(heldThings(ours, elsewhere));
+        if (holders.holdsDevice()) {
+            rawOpeners();  // a moment for a passing look of the device manager
+            holders = findHolders(heldThings(ours, elsewhere));
+        }
         for (const auto& h : holders.holdings)
             if (h.kind == Holding::openDevice)
                 refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " +
@@ -260,9 +265,7 @@ private:
             refusal_.add("vantrel: " + mount.source + " is still mounted in another mount namespace, at " +
                          mount.target + " (seen by process " + std::to_string(pid) + ")");
         claimedDevices();
-        HeldThings rawOnly;
-        rawOnly.blockDevices = devices_.set.numbers;
-        HolderSearch openers = findHolders(rawOnly);
+        HolderSearch openers = rawOpeners();
         for (const auto& h : openers.holdings)
             refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " + std::to_string(h.pid) +
                          " (" + programOf(h.pid) + ")");
@@ -280,7 +283,7 @@ private:
             case ReleaseSteps::Outcome::busy:
             case ReleaseSteps::Outcome::refused:
                 refusal_.add(outcome.message);
-                return refused(findHolders(rawOnly));
+                return refused(rawOpeners());
         }
         // Confirmed for real: a loop device that is still open is only marked
         // to be detached, and a disk may linger.
@@ -289,7 +292,18 @@ private:
             return CommandResult{};
         refusal_.add(loop ? "vantrel: /dev/" + disk_ + " stays attached: something still has it open"
                           : "vantrel: /dev/" + disk_ + " is still attached after it was taken off its bus");
-        return refused(findHolders(rawOnly));
+        return refused(rawOpeners());
+    }
+
+    // The processes with one of the disk's device nodes open. The device
+    // manager looks into a device for a moment after each change of it (an
+    // unmount is one), so openers are given that moment to go.
+    HolderSearch rawOpeners() const {
+        HeldThings rawOnly;
+        rawOnly.blockDevices = devices_.set.numbers;
+        HolderSearch openers;
+        waitUntil([&] { return (openers = findHolders(rawOnly)).holdings.empty(); }, openerWait);
+        return openers;
     }
 
     // O_EXCL on a block device fails while anything claims it: a mounted
