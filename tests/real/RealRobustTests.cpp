@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -167,7 +169,16 @@ TEST_F(RealRobust, AStalledDiskIsLeftOutAtTheTimeLimit) {
     }
 
     // The whole program too: nothing else on its way touches the stalled path.
+    // A sanitized build's leak check stops every thread at exit, which the
+    // worker stuck in the stalled file system never allows: it is left out.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string before = sanitizer ? sanitizer : "";
+    ::setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     CommandResult listed = CommandRunner::run(vantrel(), {"--list"}, 20);
+    if (sanitizer)
+        ::setenv("ASAN_OPTIONS", before.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
     EXPECT_FALSE(listed.timedOut);
     EXPECT_EQ(listed.status, 0) << listed.text();
     EXPECT_NE(listed.output.find(healthy->name()), std::string::npos) << listed.output;
