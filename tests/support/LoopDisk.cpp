@@ -146,9 +146,10 @@ void LoopDisk::detach() {
 }
 
 bool LoopDisk::attachedToImage() const {
+    // The file's path, which may hold line breaks of its own, and one more.
     std::ifstream in("/sys/block/" + name() + "/loop/backing_file");
-    std::string backing;
-    std::getline(in, backing);
+    std::string backing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!backing.empty() && backing.back() == '\n') backing.pop_back();
     std::error_code ec;
     return !backing.empty() && fs::equivalent(backing, image_, ec);
 }
