@@ -4,6 +4,7 @@
 #include "ProbeHolder.h"
 #include "RealSystem.h"
 #include "commands/CommandRunner.h"
+#include "commands/ScriptQuoting.h"
 #include "records/EjectionFailure.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -125,6 +127,54 @@ TEST_F(RealRelease, HolderInAnotherMountNamespace) {
     holder.end();  // the namespace goes with its last process
     EXPECT_EQ(runVantrel({"--eject", mount}).output, "EJECTED\n");
     EXPECT_FALSE(isAttached(disk->name()));
+}
+
+// Copies of the drive's mount that an unmount here cannot take along: one
+// in a namespace that receives this one's unmounts but carries someone
+// else's file system inside it, and one detached from every table while a
+// process still has a file open on it. Nothing is unmounted, and the holder
+// is named.
+TEST_F(RealRelease, CopiesThatAnUnmountHereWouldLeaveBehind) {
+    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    struct Case {
+        const char* name;
+        const char* propagation;
+        std::function<std::string(const std::string& mount)> script;  // run in the new namespace, then the probe
+        bool holds;  // whether the probe holds a file of the drive
+    } cases[] = {
+        {"someone else's file system inside a slave copy", "slave",
+         [](const std::string& m) { return "mount -t tmpfs scratch " + ScriptQuoting::shell(m + "/sub"); }, false},
+        {"a file open on a lazily detached copy", "private",
+         [](const std::string& m) {
+             return "exec 3< " + ScriptQuoting::shell(m + "/held.txt") + " && umount -l " + ScriptQuoting::shell(m);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = makeDisk("ext4", "Copied", "Copied");
+        ASSERT_TRUE(disk);
+        const std::string mount = disk->mountPoints()[0];
+        fs::create_directories(mount + "/sub");
+        std::ofstream(mount + "/held.txt") << "x";
+        ProbeHolder holder("cwd", "/",
+                           {"/usr/bin/unshare", "--mount", "--propagation", c.propagation, "/bin/sh", "-c",
+                            c.script(mount) + " && exec \"$0\" \"$1\" \"$2\""});
+        ASSERT_GT(holder.pid(), 0);
+
+        EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+        EXPECT_NE(failure.rawMessage.find(c.propagation == std::string("slave") ? "another mount namespace" : "busy"),
+                  std::string::npos)
+            << failure.rawMessage;
+        EXPECT_EQ(failure.pid, c.holds ? std::optional<std::int32_t>(holder.pid()) : std::nullopt) << failure.rawMessage;
+        EXPECT_TRUE(isMounted(mount)) << "nothing is unmounted";
+        EXPECT_TRUE(isAttached(disk->name()));
+
+        holder.end();
+        CommandResult ejected = runVantrel({"--eject", mount});
+        EXPECT_EQ(ejected.output, "EJECTED\n") << ejected.error;
+        EXPECT_FALSE(isAttached(disk->name()));
+    }
 }
 
 // The drive also mounted at a second place, covered there by someone

@@ -1,7 +1,9 @@
 #pragma once
 // A made-up /sys tree with a USB stick (sdb, its partition sdb1 and a
 // mapper device dm-0 on it), an SD card, a card reader without a medium, a
-// virtual disk and a loop device with a partition.
+// virtual disk and a loop device with a partition. The stick and the mapper
+// device have numbers of the experimental range, which no device of the
+// machine running the tests has: the ejection looks at real processes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,9 +23,9 @@ protected:
         fs::remove_all(root);
         for (const char* d : {"block", "class/block", "dev/block"}) fs::create_directories(root / d);
         const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block";
-        disk(usb, "sdb", 8, 16, 62521344, "0", "Flash Drive");
-        partition(usb, "sdb", "sdb1", 8, 17, 62519296);
-        disk("devices/virtual/block", "dm-0", 254, 0, 62500000, "0", "");
+        disk(usb, "sdb", 240, 16, 62521344, "0", "Flash Drive");
+        partition(usb, "sdb", "sdb1", 240, 17, 62519296);
+        disk("devices/virtual/block", "dm-0", 241, 0, 62500000, "0", "");
         fs::create_directories(root / usb / "sdb/sdb1/holders/dm-0");
         fs::create_directories(root / "devices/virtual/block/dm-0/slaves/sdb1");
         disk("devices/platform/mmc_host/mmc0/mmc0:0001/block", "mmcblk0", 179, 0, 31116288, "0", "SD32G");

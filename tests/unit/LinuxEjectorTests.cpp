@@ -27,8 +27,8 @@ const std::string usbBlock = "devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/h
 // machine is taken for a holder of the made-up mounts.
 const std::map<int, std::string> initialMounts = {
     {900022, "900022 1 252:1 / / rw,relatime - ext4 /dev/vda1 rw"},
-    {900036, "900036 900022 8:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw"},
-    {900037, "900037 900036 254:0 / /media/me/STICK/inner rw,relatime - ext4 /dev/mapper/secret rw"},
+    {900036, "900036 900022 240:17 / /media/me/STICK rw,relatime - vfat /dev/sdb1 rw"},
+    {900037, "900037 900036 241:0 / /media/me/STICK/inner rw,relatime - ext4 /dev/mapper/secret rw"},
 };
 
 class FakeSteps : public ReleaseSteps {

@@ -37,7 +37,7 @@ TEST_F(FakeSys, DescribesDevicesFromTheirBus) {
     EXPECT_FALSE(sysfs.device("vda")->isExternal());
     EXPECT_EQ(sysfs.device("loop0p1")->protocol, "Disk Image");
     EXPECT_FALSE(sysfs.device("loop0")->isExternal()) << "images are found as images, not as external disks";
-    EXPECT_EQ(sysfs.nameOfDevice(makedev(8, 17)), "sdb1");
+    EXPECT_EQ(sysfs.nameOfDevice(makedev(240, 17)), "sdb1");
     EXPECT_TRUE(sysfs.isWholeDisk("sdb"));
     EXPECT_FALSE(sysfs.isWholeDisk("sdb1"));
     for (const char* bad : {"", "..", "../sdb", "no-such"}) EXPECT_FALSE(sysfs.device(bad)) << bad;

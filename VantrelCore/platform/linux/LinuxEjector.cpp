@@ -100,9 +100,10 @@ public:
             if (h.kind == Holding::openDevice)
                 refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " +
                              std::to_string(h.pid) + " (" + programOf(h.pid) + ")");
-        for (const auto& [pid, mount] : unreachable(elsewhere, ours))
-            refusal_.add("vantrel: " + mount.source + " is also mounted in another mount namespace, at " +
-                         mount.target + " (seen by process " + std::to_string(pid) + ")");
+        for (const auto& copy : unreachable(elsewhere, ours))
+            refusal_.add("vantrel: " + copy.mount.source + " is also mounted in another mount namespace, at " +
+                         copy.mount.target + (copy.carriesOthers ? ", with another file system on or in it" : "") +
+                         " (seen by process " + std::to_string(copy.pid) + ")");
         for (const auto& mount : ours) refuseForeignMountsOn(table, mount);
         if (!refusal_.empty()) return refused(holders);
 
@@ -127,27 +128,39 @@ private:
         return ours;
     }
 
-    // The disk's mounts in other mount namespaces, with a process that sees each.
-    using ForeignMounts = std::vector<std::pair<pid_t, MountEntry>>;
+    // The disk's mounts in other mount namespaces, with a process that sees
+    // each, and whether a file system of someone else's is mounted on or in
+    // that copy: the kernel then keeps the copy when ours goes.
+    struct ForeignMount {
+        pid_t pid = 0;
+        MountEntry mount;
+        bool carriesOthers = false;
+    };
+    using ForeignMounts = std::vector<ForeignMount>;
     ForeignMounts mountsElsewhere() const {
         ForeignMounts out;
         if (!places_.otherNamespaces) return out;
         for (const auto& ns : otherMountNamespaces())
-            for (const auto& e : ns.table.entries())
-                if (devices_.set.holds(e)) out.emplace_back(ns.pid, e);
+            for (const auto& e : ns.table.entries()) {
+                if (!devices_.set.holds(e)) continue;
+                const auto children = ns.table.childrenOf(e.id);
+                const bool carries = std::any_of(children.begin(), children.end(),
+                                                 [&](const MountEntry* c) { return !devices_.set.holds(*c); });
+                out.push_back(ForeignMount{ns.pid, e, carries});
+            }
         return out;
     }
 
     // Those that no unmount here would reach. Copies that receive this
     // namespace's mount events (the slaves that sandboxed applications and
-    // services live with) go along with ours, and are left to the unmount.
+    // services live with) go along with ours, unless they carry someone
+    // else's file system, and are left to the unmount.
     static ForeignMounts unreachable(const ForeignMounts& elsewhere, const std::vector<MountEntry>& ours) {
         ForeignMounts out;
         for (const auto& copy : elsewhere) {
-            const MountEntry& e = copy.second;
-            const bool follows =
-                std::any_of(ours.begin(), ours.end(), [&](const MountEntry& m) { return e.followsUnmountOf(m); });
-            if (!follows) out.push_back(copy);
+            const bool follows = std::any_of(ours.begin(), ours.end(),
+                                             [&](const MountEntry& m) { return copy.mount.followsUnmountOf(m); });
+            if (!follows || copy.carriesOthers) out.push_back(copy);
         }
         return out;
     }
@@ -160,7 +173,7 @@ private:
             things.fileSystems.insert(m.device);
         };
         for (const auto& m : ours) add(m);
-        for (const auto& [pid, m] : elsewhere) add(m);
+        for (const auto& copy : elsewhere) add(copy.mount);
         return things;
     }
 
@@ -261,9 +274,9 @@ private:
     // mapper device, a file system), no process with the device open.
     CommandResult release() {
         pin();
-        for (const auto& [pid, mount] : mountsElsewhere())
-            refusal_.add("vantrel: " + mount.source + " is still mounted in another mount namespace, at " +
-                         mount.target + " (seen by process " + std::to_string(pid) + ")");
+        for (const auto& copy : mountsElsewhere())
+            refusal_.add("vantrel: " + copy.mount.source + " is still mounted in another mount namespace, at " +
+                         copy.mount.target + " (seen by process " + std::to_string(copy.pid) + ")");
         claimedDevices();
         HolderSearch openers = rawOpeners();
         for (const auto& h : openers.holdings)
@@ -361,6 +374,10 @@ CommandResult LinuxEjector::eject(const std::string& wholeDisk, const std::optio
         text.add("vantrel: no such disk: " + wholeDisk);
         return text.result();
     }
+    // This process's own working folder must not be what keeps the disk
+    // busy; every path it works with is absolute. Should the move fail, the
+    // refused unmount says so.
+    [[maybe_unused]] const int moved = ::chdir("/");
     std::shared_ptr<const ReleaseSteps> steps = steps_;
     std::unique_ptr<UdisksClient> udisks;
     if (!steps) {

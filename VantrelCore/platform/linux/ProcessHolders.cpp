@@ -45,8 +45,11 @@ Look examine(const std::string& path, Target& out) {
     return Look::seen;
 }
 
+// By its mount, which also finds a btrfs subvolume's files; or by the file
+// system's number, which also finds a file on a copy of the mount that was
+// detached from every table (a lazy unmount) and still keeps the disk busy.
 bool onHeldFileSystem(const Target& t, const HeldThings& things) {
-    if (t.hasMountId) return things.mountIds.count(t.mountId) > 0;
+    if (t.hasMountId && things.mountIds.count(t.mountId)) return true;
     return things.fileSystems.count(t.device) > 0;
 }
 
