@@ -1,7 +1,6 @@
 #include "platform/linux/LinuxDiskTools.h"
 
 #include <plist/plist.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 
