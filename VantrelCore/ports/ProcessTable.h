@@ -16,6 +16,8 @@ public:
     virtual int signalVerified(const vantrel_process_record* record, int signal) const = 0;
     virtual std::uint32_t currentUser() const = 0;
     virtual std::int32_t currentProcess() const = 0;
+    // Blocks the calling thread while a process is given time to end.
+    virtual void pause(double seconds) const = 0;
     // Executables without which the session cannot live; never offered for stopping.
     virtual const std::vector<std::string>& protectedExecutables() const = 0;
 };

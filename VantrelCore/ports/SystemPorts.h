@@ -5,8 +5,10 @@ namespace vantrel {
 class AdministratorShell;
 class DiskArbitration;
 class DiskTools;
+class IndexingTools;
 class LoginItems;
 class OpenFileTools;
+class PreviewServices;
 class ProcessTable;
 class VolumeSource;
 
@@ -20,6 +22,8 @@ struct SystemPorts {
     const OpenFileTools& openFiles;
     const ProcessTable& processes;
     const LoginItems& loginItems;
+    const IndexingTools& indexing;
+    const PreviewServices& previewServices;
 };
 
 }  // namespace vantrel

@@ -5,8 +5,10 @@
 #include "ports/AdministratorShell.h"
 #include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
+#include "ports/IndexingTools.h"
 #include "ports/LoginItems.h"
 #include "ports/OpenFileTools.h"
+#include "ports/PreviewServices.h"
 #include "ports/ProcessTable.h"
 #include "ports/SystemPorts.h"
 #include "ports/VolumeSource.h"
@@ -140,6 +142,13 @@ public:
     int signalVerified(const vantrel_process_record* record, int signal) const override;
     std::uint32_t currentUser() const override { return user; }
     std::int32_t currentProcess() const override { return self; }
+    // Pauses are counted, not slept; the hook lets a test end a process meanwhile.
+    mutable std::vector<double> pauses;
+    std::function<void(int pause)> onPause;
+    void pause(double seconds) const override {
+        pauses.push_back(seconds);
+        if (onPause) onPause(static_cast<int>(pauses.size()));
+    }
     const std::vector<std::string>& protectedExecutables() const override { return protectedNames; }
     std::vector<std::string> protectedNames = {"launchd", "loginwindow", "WindowServer", "kernel_task"};
 };
@@ -166,6 +175,32 @@ public:
     }
 };
 
+// The search indexer: "mdutil -s" answers by path, and the macOS words of the switch.
+class FakeIndexingTools : public IndexingTools {
+public:
+    std::map<std::string, CommandResult> statusResults;
+    mutable std::vector<std::string> statusCalls;
+    bool switchable = true;
+    CommandResult status(const std::string& path, double) const override {
+        statusCalls.push_back(path);
+        auto it = statusResults.find(path);
+        return it == statusResults.end() ? CommandResult{1, "", "", false} : it->second;
+    }
+    std::optional<IndexingCommands> switchCommands() const override {
+        if (!switchable) return std::nullopt;
+        return IndexingCommands{"/usr/bin/stat -f '%d'", "/usr/sbin/diskutil info -plist",
+                                "/usr/bin/plutil -extract VolumeUUID raw -o - -", "/usr/bin/mdutil -i"};
+    }
+};
+
+class FakePreviewServices : public PreviewServices {
+public:
+    std::set<std::string> paths = {
+        "/System/Library/Frameworks/QuickLookUI.framework/Versions/A/XPCServices/QuickLookUIService.xpc/Contents/"
+        "MacOS/QuickLookUIService"};
+    const std::set<std::string>& executables() const override { return paths; }
+};
+
 // A whole set of fakes, ready to be filled by a test.
 struct FakeSystem {
     FakeDiskTools diskTools;
@@ -175,7 +210,10 @@ struct FakeSystem {
     FakeOpenFileTools openFiles;
     FakeProcessTable processes;
     FakeLoginItems loginItems;
-    SystemPorts ports{diskTools, arbitration, volumes, administrator, openFiles, processes, loginItems};
+    FakeIndexingTools indexing;
+    FakePreviewServices previewServices;
+    SystemPorts ports{diskTools, arbitration, volumes,   administrator,  openFiles,
+                      processes, loginItems,  indexing, previewServices};
 
     FakeSystem() { setExternalDisks({}); }
 

@@ -210,7 +210,8 @@ TEST(Launcher, DiagnoseTellsWhatLimitedTheScan) {
         scanner.results["/Volumes/Photos"] = c.scan;
         if (c.unmountedDuringScan) scanner.afterScan = [&] { system.volumes.deviceNumbers["/Volumes/Photos"] = 1; };
         const SystemPorts ports{system.diskTools,     system.arbitration, system.volumes,   system.administrator,
-                                scanner,              system.processes,   system.loginItems};
+                                scanner,              system.processes,   system.loginItems,
+                                system.indexing,      system.previewServices};
         Outcome r = run({"--diagnose", "/Volumes/Photos"}, ports);
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
@@ -240,7 +241,8 @@ TEST(Launcher, XdgAutostartEntry) {
     XdgLoginItems items(std::filesystem::path{program});
     testing::FakeSystem fakes;
     SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
-                      fakes.openFiles,  fakes.processes,   items};
+                      fakes.openFiles,  fakes.processes,   items,
+                      fakes.indexing,   fakes.previewServices};
     auto statusOf = [](const Outcome& r) { return nlohmann::json::parse(r.out)["status"].get<std::string>(); };
 
     Outcome before = run({"--login-status"}, ports);

@@ -194,7 +194,7 @@ TEST_F(AutostartEntry, AFullDiskKeepsTheOldEntry) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     testing::FakeSystem fakes;
     const SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
-                            fakes.openFiles, fakes.processes,   items};
+                            fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices};
     auto run = [&](const char* flag, std::string& err) {
         char* buffer = nullptr;
         size_t size = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/linux/LinuxDiskArbitration.h"
 #include "platform/linux/LinuxDiskTools.h"
+#include "platform/linux/LinuxIndexing.h"
 #include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/LinuxVolumeSource.h"
 #include "platform/linux/LinuxProcessTable.h"
@@ -21,7 +22,10 @@ const SystemPorts& linuxPorts() {
     static const LinuxOpenFileTools openFiles("/usr/bin/lsof", "/usr/bin/base64");
     static const LinuxProcessTable processes;
     static const XdgLoginItems loginItems;
-    static const SystemPorts ports{diskTools, arbitration, volumes, administrator, openFiles, processes, loginItems};
+    static const LinuxIndexingTools indexing;
+    static const LinuxPreviewServices previewServices;
+    static const SystemPorts ports{diskTools, arbitration, volumes,  administrator,  openFiles,
+                                   processes, loginItems,  indexing, previewServices};
     return ports;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/linux/LinuxProcessTable.h"
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 namespace vantrel {
@@ -15,6 +18,10 @@ int LinuxProcessTable::signalVerified(const vantrel_process_record* record, int 
 std::uint32_t LinuxProcessTable::currentUser() const { return static_cast<std::uint32_t>(::getuid()); }
 
 std::int32_t LinuxProcessTable::currentProcess() const { return static_cast<std::int32_t>(::getpid()); }
+
+void LinuxProcessTable::pause(double seconds) const {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 const std::vector<std::string>& LinuxProcessTable::protectedExecutables() const {
     // The service manager, the display servers, the desktop shells and

@@ -10,6 +10,7 @@ public:
     int signalVerified(const vantrel_process_record* record, int signal) const override;
     std::uint32_t currentUser() const override;
     std::int32_t currentProcess() const override;
+    void pause(double seconds) const override;
     const std::vector<std::string>& protectedExecutables() const override;
 };
 

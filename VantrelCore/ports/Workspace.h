@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+// How a running application may appear: with windows, only in the menu bar
+// or tray, or never.
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+// The desktop around the program: its file browser, its running applications.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // Shows a folder in the file browser, or opens a web address. Whether
+    // the desktop managed to is not reported.
+    virtual void open(const std::string& pathOrURL) const = 0;
+
+    // The application running as `pid`, by its activation policy; nothing
+    // when no application is known for that process.
+    virtual std::optional<ActivationPolicy> runningApplication(std::int32_t pid) const = 0;
+
+    // Brings the application's windows to the front; false when it could not.
+    virtual bool activate(std::int32_t pid) const = 0;
+
+    // Where the volume mounted at `volumePath` keeps the trash of user `uid`,
+    // in the platform's layouts, most usual first.
+    virtual std::vector<std::string> trashFolders(const std::string& volumePath, std::uint32_t uid) const = 0;
+};
+
+}  // namespace vantrel
