@@ -14,6 +14,8 @@ struct VolumeStorage {
 
     std::int64_t usedBytes() const { return totalBytes - availableBytes; }
     double availableFraction() const { return static_cast<double>(availableBytes) / static_cast<double>(totalBytes); }
+    // A tenth or less of the space is left.
+    bool isLow() const { return availableFraction() <= 0.1; }
     double usedFraction() const { return static_cast<double>(usedBytes()) / static_cast<double>(totalBytes); }
 
     bool operator==(const VolumeStorage&) const = default;

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vantrel {
 
@@ -26,9 +25,10 @@ public:
     // Brings the application's windows to the front; false when it could not.
     virtual bool activate(std::int32_t pid) const = 0;
 
-    // Where the volume mounted at `volumePath` keeps the trash of user `uid`,
-    // in the platform's layouts, most usual first.
-    virtual std::vector<std::string> trashFolders(const std::string& volumePath, std::uint32_t uid) const = 0;
+    // The trash folder of user `uid` on the volume mounted at `volumePath`,
+    // in the platform's layout; nothing when the volume has none for that
+    // user. Only a real folder counts: a link could lead anywhere.
+    virtual std::optional<std::string> trashFolder(const std::string& volumePath, std::uint32_t uid) const = 0;
 };
 
 }  // namespace vantrel

@@ -6,10 +6,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace vantrel {
 namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool isDecimal(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The freedesktop layouts of a volume's trash: ".Trash-UID", or ".Trash/UID"
+// (a folder shared by all users, with one folder per user). Only whole
+// components count, each after a slash.
+bool inFreedesktopTrash(std::string_view path) {
+    size_t slash = path.find('/');
+    std::string_view previous;
+    while (slash != std::string_view::npos) {
+        const size_t next = path.find('/', slash + 1);
+        const std::string_view component =
+            path.substr(slash + 1, next == std::string_view::npos ? std::string_view::npos : next - slash - 1);
+        if (component.substr(0, 7) == ".Trash-" && isDecimal(component.substr(7))) return true;
+        if (previous == ".Trash" && isDecimal(component)) return true;
+        previous = component;
+        slash = next;
+    }
+    return false;
+}
 
 template <typename T>
 void getOptional(const nlohmann::json& j, const char* key, std::optional<T>& value) {
@@ -64,6 +88,10 @@ OpenFile::OpenFile(std::int32_t pid, std::string command, std::optional<std::uin
                std::move(path), std::nullopt) {}
 
 std::string OpenFile::id() const { return std::to_string(pid) + ":" + descriptor + ":" + path; }
+
+bool OpenFile::inTrash() const {
+    return path.find("/.Trashes/") != std::string::npos || inFreedesktopTrash(path);
+}
 
 std::string OpenFile::filename() const { return lastPathComponent(path); }
 

@@ -34,7 +34,9 @@ struct OpenFile {
     // "pid:descriptor:path", the key duplicate scan lines merge by.
     std::string id() const;
     bool writable() const { return access == "w" || access == "u"; }
-    bool inTrash() const { return path.find("/.Trashes/") != std::string::npos; }
+    // In a volume's trash: "/.Trashes/" (macOS), or a component ".Trash-UID"
+    // or ".Trash/UID" (freedesktop), UID in decimal digits.
+    bool inTrash() const;
     std::string filename() const;
     std::string readableName() const;
 

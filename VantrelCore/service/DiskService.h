@@ -20,4 +20,26 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
 // listing no longer has the disk; a refusal is diagnosed at once.
 EjectionResult eject(const SystemPorts& ports, const Drive& drive);
 
+// Closes the preview service that `previous` showed as the blocker and
+// ejects again. A normal close (SIGTERM) comes first; `force` (SIGKILL) is
+// allowed only on a diagnosis that says the normal close was ignored
+// (`needsForceClose`), else VantrelError "quickLook.tryClosingFirst". Nothing
+// is signalled when the blocker is no longer that very service: the fresh
+// diagnosis comes back with the note "diagnosis.updated".
+EjectionResult relaunchQuickLook(const SystemPorts& ports, const Drive& drive, const Diagnosis& previous, bool force);
+
+constexpr double spotlightStatusTimeoutSeconds = 10;
+
+// The indexer's state for one volume; `unavailable` for any answer it
+// cannot tell, a time-out included. Throws only when the tool cannot start.
+SpotlightStatus spotlightStatus(const SystemPorts& ports, const MountedVolume& volume);
+
+// Switches indexing of the drive's one volume off (`disabled`) or on with
+// administrator rights, and returns the state read back. The line first
+// checks that the path still leads to the very volume that was validated.
+// VantrelError "spotlight.choosePartition", "spotlight.cannotChange" (also
+// where the platform's indexer cannot be switched), "spotlight.changeUnconfirmed",
+// or the errors of the validation and of the administrator prompt.
+SpotlightStatus setSpotlight(const SystemPorts& ports, const Drive& drive, bool disabled);
+
 }  // namespace vantrel::DiskService

@@ -130,7 +130,6 @@ TEST(OpenFile, DerivedValues) {
     EXPECT_TRUE(file("a", "w", "/x").writable());
     EXPECT_TRUE(file("a", "u", "/x").writable());
     for (const char* access : {"r", " ", "", "rw"}) EXPECT_FALSE(file("a", access, "/x").writable()) << access;
-    EXPECT_TRUE(file("a", "r", "/Volumes/A/.Trashes/501/x").inTrash());
     EXPECT_EQ(file("a", "r", "/Volumes/A/dir/").filename(), "dir");
     EXPECT_EQ(file("a", "r", "/Volumes/A/dir/").id(), "1:3:/Volumes/A/dir/");
     const std::pair<const char*, const char*> names[] = {
@@ -138,6 +137,28 @@ TEST(OpenFile, DerivedValues) {
         {"mdworker_shared", "Spotlight"},     {"mds", "Spotlight"},         {"mds_stores", "Spotlight"},
         {"Finder", "Finder"}};
     for (const auto& [command, name] : names) EXPECT_EQ(file(command, "r", "/x").readableName(), name) << command;
+}
+
+// The trash layouts of macOS and of the freedesktop, and near misses.
+TEST(OpenFile, InTrash) {
+    const std::pair<const char*, bool> paths[] = {
+        {"/Volumes/A/.Trashes/501/x", true},
+        {"/media/me/A/.Trash-1000/files/x", true},
+        {"/media/me/A/.Trash-1000", true},
+        {"/media/me/A/.Trash/1000/files/x", true},
+        {"/media/me/A/.Trash/1000", true},
+        {"/media/me/A/.Trash-x/files/x", false},
+        {"/media/me/A/.Trash-/files/x", false},
+        {"/media/me/A/.Trash-1000x/files/x", false},
+        {"/media/me/A/.Trashy/1000/x", false},
+        {"/media/me/A/x.Trash-1000/x", false},
+        {"/media/me/A/.Trash/me/x", false},
+        {"/media/me/A/.Trash", false},
+        {"/media/me/A/.Trashes", false},
+        {".Trash-1000/x", false},
+    };
+    for (const auto& [path, inTrash] : paths)
+        EXPECT_EQ(OpenFile(1, "a", 501u, "3", "r", "REG", path).inTrash(), inTrash) << path;
 }
 
 TEST(EjectionFailure, NameOfTheDissenter) {

@@ -12,6 +12,9 @@ public:
     std::optional<IndexingCommands> switchCommands() const override { return std::nullopt; }
 };
 
+// The desktops' preview and thumbnail services that the session bus starts
+// again on demand, so closing one loses nothing: XFCE's thumbnailer and
+// GNOME's file previewer, where Debian installs them.
 class LinuxPreviewServices final : public PreviewServices {
 public:
     LinuxPreviewServices();

@@ -1,0 +1,130 @@
+// Ejecting from the model: one drive, all in turn, waiting until a drive is
+// free, and applying an attempt's outcome.
+
+#include "model/AppModel.h"
+
+#include "model/DriveOperations.h"
+#include "text/L10n.h"
+
+#include <algorithm>
+
+namespace vantrel {
+namespace {
+
+bool lists(const std::vector<Drive>& drives, const std::string& id) {
+    return std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.id() == id; });
+}
+
+}  // namespace
+
+void AppModel::eject(const Drive& drive) {
+    if (busyID() || preview) return;
+    cancelWait(drive.id());
+    env.runtime.spawn(performEjection(shared_from_this(), drive));
+}
+
+Async<void> AppModel::performEjection(std::shared_ptr<AppModel> self, Drive drive) {
+    // Another operation may have begun since the caller looked.
+    if (self->busyID()) co_return;
+    self->beginOperation(drive, L10n::text("ejection.inProgress"));
+
+    const DriveOperations& operations = self->env.operations;
+    std::optional<EjectionResult> result;
+    std::string failure;
+    try {
+        result = co_await self->env.runtime.work(WorkPriority::userInitiated,
+                                                 [&operations, drive] { return operations.eject(drive); });
+    } catch (...) {
+        failure = describe(std::current_exception());
+    }
+    if (result) {
+        self->receive(*result, drive);
+    } else {
+        self->error = failure;
+        self->refresh();
+    }
+    self->endOperation();
+}
+
+void AppModel::receive(const EjectionResult& result, const Drive& drive) {
+    const std::string id = drive.id();
+    if (std::holds_alternative<Ejected>(result)) {
+        cancelWait(id);
+        diagnoses.update([&](auto& map) { map.erase(id); });
+        accessSummaries.update([&](auto& map) { map.erase(id); });
+        accessErrors.update([&](auto& ids) { ids.erase(id); });
+        visibleDiagnoses.update([&](auto& ids) { ids.erase(id); });
+        expanded.update([&](auto& ids) { ids.erase(id); });
+        drives.update([&](auto& list) { std::erase_if(list, [&](const Drive& d) { return d.id() == id; }); });
+        success = L10n::text("ejection.safeToRemove", {drive.name});
+        if (successTask) successTask->cancel();
+        successTask = env.runtime.spawn(successTimer(weak_from_this(), env.runtime, successLifetime));
+        return;
+    }
+
+    const Blocked& blocked = std::get<Blocked>(result);
+    const Drive& after = blocked.drive;
+    const std::string afterID = after.id();
+    if (afterID != id) {
+        // Part of the drive went during the attempt: its state under the old id goes with it.
+        cancelWait(id);
+        diagnoses.update([&](auto& map) { map.erase(id); });
+        visibleDiagnoses.update([&](auto& ids) { ids.erase(id); });
+        expanded.update([&](auto& ids) { ids.erase(id); });
+        auto listed = std::find_if(drives().begin(), drives().end(),
+                                   [&](const Drive& d) { return d.bsdName == after.bsdName; });
+        if (listed != drives().end()) {
+            const auto position = listed - drives().begin();
+            drives.update([&](auto& list) { list[position] = after; });
+        }
+    }
+    storeDiagnosis(afterID, blocked.diagnosis);
+    visibleDiagnoses.update([&](auto& ids) { ids.insert(afterID); });
+}
+
+Async<void> AppModel::successTimer(std::weak_ptr<AppModel> weak, Runtime runtime, Clock::Duration lifetime) {
+    if (!co_await runtime.sleep(lifetime)) co_return;
+    if (auto self = weak.lock()) self->dismissSuccess();
+}
+
+void AppModel::ejectAll() {
+    if (busyID() || drives().empty() || preview) return;
+    std::vector<Drive> sequence = drives();
+    for (const auto& drive : sequence) cancelWait(drive.id());
+    env.runtime.spawn(ejectInTurn(shared_from_this(), std::move(sequence)));
+}
+
+Async<void> AppModel::ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence) {
+    // A refusal or a failure does not stop the others; a drive no longer listed is skipped.
+    for (const Drive& drive : sequence)
+        if (lists(self->drives(), drive.id())) co_await performEjection(self, drive);
+}
+
+void AppModel::waitForEjection(const Drive& drive) {
+    if (preview) return;
+    const std::string id = drive.id();
+    if (waiting().count(id)) {
+        cancelWait(id);
+        return;
+    }
+    waiting.update([&](auto& ids) { ids.insert(id); });
+    waitTasks[id] = env.runtime.spawn(waitLoop(weak_from_this(), env.runtime, drive));
+}
+
+Async<void> AppModel::waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive) {
+    const TaskHandle task = co_await thisTask();
+    const std::string id = drive.id();
+    while (!task.isCancelled()) {
+        if (!co_await runtime.sleep(waitInterval)) co_return;
+        auto self = weak.lock();
+        if (!self || !self->waiting().count(id)) co_return;
+        if (self->busyID()) continue;  // tried again at the next turn
+        if (!lists(self->drives(), id)) {
+            self->cancelWait(id);
+            co_return;
+        }
+        co_await performEjection(self, drive);
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,74 @@
+// The drive settings page: the search-indexing state of the drive's volume,
+// read when the page opens and switched on request.
+
+#include "model/AppModel.h"
+
+#include "model/DriveOperations.h"
+#include "ports/DefaultsStore.h"
+#include "text/L10n.h"
+
+namespace vantrel {
+
+void AppModel::openSettings(const Drive& drive) {
+    settingsDriveID = drive.id();
+    spotlightStatus = std::nullopt;
+    if (preview) {
+        spotlightStatus = SpotlightStatus::disabled;
+        return;
+    }
+    env.runtime.spawn(readSpotlight(shared_from_this(), drive));
+}
+
+Async<void> AppModel::readSpotlight(std::shared_ptr<AppModel> self, Drive drive) {
+    const DriveOperations& operations = self->env.operations;
+    std::optional<SpotlightStatus> status;
+    try {
+        if (!drive.volumes.empty())
+            status = co_await self->env.runtime.work(WorkPriority::standard, [&operations, drive] {
+                return operations.spotlightStatus(drive.primaryVolume());
+            });
+    } catch (...) {
+        // A state that cannot be read is shown as unknown, not as an error.
+    }
+    // The user may have left the page, or opened another drive's, meanwhile.
+    if (self->settingsDriveID() != drive.id()) co_return;
+    self->spotlightStatus = status.value_or(SpotlightStatus::unavailable);
+}
+
+void AppModel::setSpotlight(const Drive& drive, bool disabled) {
+    if (busyID() || preview) return;
+    beginOperation(drive, L10n::text("spotlight.changing"));
+    env.runtime.spawn(changeSpotlight(shared_from_this(), drive, disabled));
+}
+
+Async<void> AppModel::changeSpotlight(std::shared_ptr<AppModel> self, Drive drive, bool disabled) {
+    const DriveOperations& operations = self->env.operations;
+    std::optional<SpotlightStatus> status;
+    std::string problem;
+    try {
+        status = co_await self->env.runtime.work(WorkPriority::standard, [&operations, drive, disabled] {
+            return operations.setSpotlight(drive, disabled);
+        });
+    } catch (...) {
+        problem = describe(std::current_exception());
+    }
+    if (status) {
+        self->spotlightStatus = *status;
+        self->env.defaults.setFlag("spotlight." + drive.primaryVolume().uuid, disabled);
+    } else {
+        self->error = problem;
+    }
+    self->endOperation();
+}
+
+std::string AppModel::spotlightText() const {
+    if (!spotlightStatus()) return L10n::text("spotlight.checking");
+    switch (*spotlightStatus()) {
+        case SpotlightStatus::enabled: return L10n::text("spotlight.enabled");
+        case SpotlightStatus::disabled: return L10n::text("spotlight.disabled");
+        case SpotlightStatus::unavailable: break;
+    }
+    return L10n::text("spotlight.unavailable");
+}
+
+}  // namespace vantrel

@@ -1,0 +1,34 @@
+#include "catalog/DiskCatalog.h"
+#include "model/DriveOperations.h"
+#include "process/FileProcessPolicy.h"
+#include "service/DiskService.h"
+
+namespace vantrel {
+
+std::vector<Drive> CoreDriveOperations::list() const { return DiskCatalog::list(ports); }
+
+EjectionResult CoreDriveOperations::eject(const Drive& drive) const { return DiskService::eject(ports, drive); }
+
+Diagnosis CoreDriveOperations::diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
+                                        bool administrator) const {
+    return DiskService::diagnose(ports, drive, failure, administrator);
+}
+
+EjectionResult CoreDriveOperations::relaunchQuickLook(const Drive& drive, const Diagnosis& previous,
+                                                      bool force) const {
+    return DiskService::relaunchQuickLook(ports, drive, previous, force);
+}
+
+void CoreDriveOperations::stopProcess(const OpenFile& file, const Drive& drive, bool force) const {
+    FileProcessPolicy::stop(ports, file, drive, force);
+}
+
+SpotlightStatus CoreDriveOperations::spotlightStatus(const MountedVolume& volume) const {
+    return DiskService::spotlightStatus(ports, volume);
+}
+
+SpotlightStatus CoreDriveOperations::setSpotlight(const Drive& drive, bool disabled) const {
+    return DiskService::setSpotlight(ports, drive, disabled);
+}
+
+}  // namespace vantrel

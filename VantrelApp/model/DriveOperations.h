@@ -1,0 +1,45 @@
+#pragma once
+#include "catalog/Drive.h"
+#include "records/Diagnosis.h"
+#include "records/EjectionResult.h"
+
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+struct SystemPorts;
+
+// The core's blocking operations, as the model calls them from its workers.
+// Each call stands alone; none keeps state between calls.
+class DriveOperations {
+public:
+    virtual ~DriveOperations() = default;
+    virtual std::vector<Drive> list() const = 0;
+    virtual EjectionResult eject(const Drive& drive) const = 0;
+    virtual Diagnosis diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
+                               bool administrator) const = 0;
+    virtual EjectionResult relaunchQuickLook(const Drive& drive, const Diagnosis& previous, bool force) const = 0;
+    virtual void stopProcess(const OpenFile& file, const Drive& drive, bool force) const = 0;
+    virtual SpotlightStatus spotlightStatus(const MountedVolume& volume) const = 0;
+    virtual SpotlightStatus setSpotlight(const Drive& drive, bool disabled) const = 0;
+};
+
+// The operations over the platform's ports.
+class CoreDriveOperations final : public DriveOperations {
+public:
+    explicit CoreDriveOperations(const SystemPorts& ports) : ports(ports) {}
+    std::vector<Drive> list() const override;
+    EjectionResult eject(const Drive& drive) const override;
+    Diagnosis diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
+                       bool administrator) const override;
+    EjectionResult relaunchQuickLook(const Drive& drive, const Diagnosis& previous, bool force) const override;
+    void stopProcess(const OpenFile& file, const Drive& drive, bool force) const override;
+    SpotlightStatus spotlightStatus(const MountedVolume& volume) const override;
+    SpotlightStatus setSpotlight(const Drive& drive, bool disabled) const override;
+
+private:
+    const SystemPorts& ports;
+};
+
+}  // namespace vantrel
