@@ -1,0 +1,130 @@
+// The desktop adapters on a real Qt event loop: the model's tasks run on it,
+// blocking calls leave its thread, time counts on the boot-time clock; the
+// trash is found only in the freedesktop layout; preferences keep their keys.
+
+#include "platform/linux/BoottimeClock.h"
+#include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/QtMainExecutor.h"
+#include "platform/linux/SettingsDefaults.h"
+#include "runtime/Task.h"
+#include "runtime/ThreadWorkers.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "DesktopAdapterTests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+struct Observed {
+    std::thread::id workerThread;
+    Clock::Duration slept{};
+    bool fullSleep = false;
+    bool cancelledSleepCompleted = true;
+    Clock::Duration cancelledAfter{};
+    bool done = false;
+};
+
+Async<void> sleeper(Runtime runtime, bool* completed) { *completed = co_await runtime.sleep(60s); }
+
+Async<void> exercise(Runtime runtime, Observed* seen) {
+    seen->workerThread = co_await runtime.work(WorkPriority::utility, [] { return std::this_thread::get_id(); });
+    const auto start = runtime.clock.now();
+    seen->fullSleep = co_await runtime.sleep(30ms);
+    seen->slept = runtime.clock.now() - start;
+
+    // A task asleep for a minute, cancelled: its sleep ends at once.
+    const auto cancelledAt = runtime.clock.now();
+    TaskHandle long_ = runtime.spawn(sleeper(runtime, &seen->cancelledSleepCompleted));
+    co_await runtime.sleep(5ms);
+    long_.cancel();
+    co_await runtime.sleep(5ms);
+    seen->cancelledAfter = runtime.clock.now() - cancelledAt;
+    seen->done = true;
+    QCoreApplication::quit();
+}
+
+TEST(QtRuntime, TasksRunOnTheEventLoopAndWorkLeavesIt) {
+    QCoreApplication& app = application();
+    QtMainExecutor main(&app);
+    BoottimeClock clock;
+    ThreadWorkers workers;
+    const Runtime runtime{main, clock, workers};
+    Observed seen;
+    runtime.spawn(exercise(runtime, &seen));
+    QTimer::singleShot(10s, &app, [] { QCoreApplication::quit(); });  // a fault must not hang the suite
+    app.exec();
+
+    ASSERT_TRUE(seen.done);
+    EXPECT_NE(seen.workerThread, std::this_thread::get_id());
+    EXPECT_TRUE(seen.fullSleep);
+    EXPECT_GE(seen.slept, 30ms);
+    EXPECT_FALSE(seen.cancelledSleepCompleted);
+    EXPECT_LT(seen.cancelledAfter, 1s);
+    main.close();
+}
+
+class TrashFolders : public ::testing::Test {
+protected:
+    fs::path top = fs::temp_directory_path() / ("vantrel-trash-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(top); }
+    void TearDown() override { fs::remove_all(top); }
+    std::optional<std::string> found() const { return DesktopWorkspace().trashFolder(top.string(), 1000); }
+};
+
+TEST_F(TrashFolders, TheFreedesktopLayoutsAndNothingElse) {
+    EXPECT_EQ(found(), std::nullopt);
+
+    // Someone else's folder, or a link named like the user's, is not the user's trash.
+    fs::create_directories(top / ".Trash-1001");
+    fs::create_directory_symlink("/etc", top / ".Trash-1000");
+    EXPECT_EQ(found(), std::nullopt);
+    fs::remove(top / ".Trash-1000");
+
+    fs::create_directories(top / ".Trash-1000");
+    EXPECT_EQ(found(), (top / ".Trash-1000").string());
+    fs::create_directories(top / ".Trash-1000" / "files");
+    EXPECT_EQ(found(), (top / ".Trash-1000" / "files").string());
+
+    // A shared .Trash without the sticky bit is not trusted.
+    fs::create_directories(top / ".Trash" / "1000");
+    ::chmod((top / ".Trash").c_str(), 0777);
+    EXPECT_EQ(found(), (top / ".Trash-1000" / "files").string());
+    ::chmod((top / ".Trash").c_str(), 01777);
+    EXPECT_EQ(found(), (top / ".Trash" / "1000").string());
+}
+
+TEST(Preferences, FlagsKeepTheirWholeKeys) {
+    const fs::path file = fs::temp_directory_path() / ("vantrel-prefs-" + std::to_string(::getpid()) + ".conf");
+    {
+        SettingsDefaults store(QString::fromStdString(file.string()));
+        EXPECT_EQ(store.flag("spotlight.A1B2"), std::nullopt);
+        store.setFlag("spotlight.A1B2", true);
+        store.setFlag("spotlight.odd/uuid", false);
+    }
+    SettingsDefaults reread(QString::fromStdString(file.string()));
+    EXPECT_EQ(reread.flag("spotlight.A1B2"), true);
+    EXPECT_EQ(reread.flag("spotlight.odd/uuid"), false);
+    EXPECT_EQ(reread.flag("spotlight.odd"), std::nullopt);
+    fs::remove(file);
+}
+
+}  // namespace
+}  // namespace vantrel
