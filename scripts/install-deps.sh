@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   lsof util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev pkexec
 )
 
 missing=()
