@@ -66,16 +66,16 @@ TEST(SetSpotlight, GuardedSwitchThenReadBack) {
     EXPECT_EQ(d.set(true), SpotlightStatus::disabled);
     ASSERT_EQ(d.system.administrator.scripts.size(), 1u);
     EXPECT_EQ(d.system.administrator.scripts[0],
-              R"(test "$(/usr/bin/stat -f '%d' '/Volumes/it'\''s mine')" = '12' && )"
-              R"(test "$(/usr/sbin/diskutil info -plist '/Volumes/it'\''s mine' | )"
-              R"(/usr/bin/plutil -extract VolumeUUID raw -o - -)" = 'UUID-disk5s1' && )"
-              R"(/usr/bin/mdutil -i off '/Volumes/it'\''s mine')");
+              R"line(test "$(/usr/bin/stat -f '%d' '/Volumes/it'\''s mine')" = '12' && )line"
+              R"line(test "$(/usr/sbin/diskutil info -plist '/Volumes/it'\''s mine' | )line"
+              R"line(/usr/bin/plutil -extract VolumeUUID raw -o - -)" = 'UUID-disk5s1' && )line"
+              R"line(/usr/bin/mdutil -i off '/Volumes/it'\''s mine')line");
     EXPECT_EQ(d.system.indexing.statusCalls, std::vector<std::string>{d.path});
 
     d.system.indexing.statusResults[d.path] = CommandResult{0, "Indexing enabled.\n", "", false};
     EXPECT_EQ(d.set(false), SpotlightStatus::enabled);
     EXPECT_EQ(d.system.administrator.scripts[1].substr(d.system.administrator.scripts[1].find("&& /usr/bin/mdutil")),
-              R"(&& /usr/bin/mdutil -i on '/Volumes/it'\''s mine')");
+              R"line(&& /usr/bin/mdutil -i on '/Volumes/it'\''s mine')line");
 }
 
 TEST(SetSpotlight, RefusedBeforeAnyCommand) {

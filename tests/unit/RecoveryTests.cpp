@@ -72,10 +72,19 @@ TEST(QuickLookPolicy, OnlyTheUsersOwnServiceThatJustReads) {
         {"no refusal", [](I&, F& f, Files&) { f.reset(); }, false},
         {"refusal names no process", [](I&, F& f, Files&) { f->pid.reset(); }, false},
         {"identity of another process", [](I& i, F&, Files&) { i->pid = 601; }, false},
-        {"process 1", [](I& i, F& f, Files& files) { i->pid = f->pid = files[0].pid = 1; }, false},
+        {"process 1",
+         [](I& i, F& f, Files& files) {
+             i->pid = files[0].pid = 1;
+             f->pid = 1;
+         },
+         false},
         {"another user's service", [](I& i, F&, Files&) { i->uid = 0; }, false},
         {"not a preview service",
-         [](I& i, F& f, Files&) { i->executable = f->executable = "/usr/bin/quicklook"; }, false},
+         [](I& i, F& f, Files&) {
+             i->executable = "/usr/bin/quicklook";
+             f->executable = "/usr/bin/quicklook";
+         },
+         false},
         {"shortened path in the refusal",
          [](I&, F& f, Files&) { f->executable = f->executable->substr(0, f->executable->size() - 8); }, false},
         {"refusal without a path", [](I&, F& f, Files&) { f->executable.reset(); }, false},
