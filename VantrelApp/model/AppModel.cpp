@@ -14,8 +14,8 @@ namespace {
 
 // The application's scan: a diagnosis as the user, on a worker at utility priority.
 Async<Diagnosis> examineAsUser(Runtime runtime, const DriveOperations* operations, Drive drive) {
-    co_return co_await runtime.work(WorkPriority::utility,
-                                    [operations, drive] { return operations->diagnose(drive, std::nullopt, false); });
+    auto examine = [operations, drive] { return operations->diagnose(drive, std::nullopt, false); };
+    co_return co_await runtime.work(WorkPriority::utility, std::move(examine));
 }
 
 std::set<std::string> idsOf(const std::vector<Drive>& drives) {
@@ -73,8 +73,8 @@ Async<void> AppModel::runRefresh(std::shared_ptr<AppModel> self, std::int64_t st
     std::optional<std::vector<Drive>> listed;
     std::string failure;
     try {
-        listed = co_await self->env.runtime.work(WorkPriority::userInitiated,
-                                                 [&operations] { return operations.list(); });
+        auto list = [&operations] { return operations.list(); };
+        listed = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(list));
     } catch (...) {
         failure = describe(std::current_exception());
     }

@@ -131,6 +131,7 @@ private:
                                     std::optional<EjectionFailure> failure, bool administrator);
     static Async<void> runQuickLookRelaunch(std::shared_ptr<AppModel> self, Drive drive, Diagnosis previous);
     static Async<void> runStop(std::shared_ptr<AppModel> self, OpenFile file, Drive drive, bool force);
+    static Async<void> findTrash(std::shared_ptr<AppModel> self, Drive drive);
     static Async<void> monitorLoop(std::weak_ptr<AppModel> weak, Runtime runtime);
     static Async<void> updateAccessCounts(std::shared_ptr<AppModel> self);
     static Async<void> readSpotlight(std::shared_ptr<AppModel> self, Drive drive);

@@ -32,8 +32,8 @@ Async<void> AppModel::performEjection(std::shared_ptr<AppModel> self, Drive driv
     std::optional<EjectionResult> result;
     std::string failure;
     try {
-        result = co_await self->env.runtime.work(WorkPriority::userInitiated,
-                                                 [&operations, drive] { return operations.eject(drive); });
+        auto eject = [&operations, drive] { return operations.eject(drive); };
+        result = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(eject));
     } catch (...) {
         failure = describe(std::current_exception());
     }

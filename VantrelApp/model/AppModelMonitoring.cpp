@@ -17,6 +17,8 @@ void AppModel::startAccessMonitoring() {
 }
 
 void AppModel::stopAccessMonitoring() {
+    // The sample counts are part of the preview and stay when the panel closes.
+    if (preview) return;
     monitoring = false;
     ++generation;
     if (monitorTask) monitorTask->cancel();

@@ -29,10 +29,10 @@ Async<void> AppModel::runDiagnosis(std::shared_ptr<AppModel> self, Drive drive,
     std::optional<Diagnosis> found;
     std::string problem;
     try {
-        found = co_await self->env.runtime.work(WorkPriority::userInitiated, [&operations, drive, failure,
-                                                                              administrator] {
+        auto examine = [&operations, drive, failure, administrator] {
             return operations.diagnose(drive, failure, administrator);
-        });
+        };
+        found = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(examine));
     } catch (...) {
         problem = describe(std::current_exception());
     }
@@ -60,9 +60,10 @@ Async<void> AppModel::runQuickLookRelaunch(std::shared_ptr<AppModel> self, Drive
     std::string problem;
     try {
         // Forcing is asked for only once a normal close was tried and ignored.
-        result = co_await self->env.runtime.work(WorkPriority::userInitiated, [&operations, drive, previous] {
+        auto relaunch = [&operations, drive, previous] {
             return operations.relaunchQuickLook(drive, previous, previous.needsForceClose);
-        });
+        };
+        result = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(relaunch));
     } catch (...) {
         problem = describe(std::current_exception());
     }
@@ -85,9 +86,8 @@ Async<void> AppModel::runStop(std::shared_ptr<AppModel> self, OpenFile file, Dri
     const DriveOperations& operations = self->env.operations;
     std::optional<std::string> problem;
     try {
-        co_await self->env.runtime.work(WorkPriority::userInitiated, [&operations, file, drive, force] {
-            operations.stopProcess(file, drive, force);
-        });
+        auto stop = [&operations, file, drive, force] { operations.stopProcess(file, drive, force); };
+        co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(stop));
     } catch (...) {
         problem = describe(std::current_exception());
     }
@@ -100,9 +100,8 @@ Async<void> AppModel::runStop(std::shared_ptr<AppModel> self, OpenFile file, Dri
     // What is left: a fresh look without the refusal, so the card shows the remaining files.
     std::optional<Diagnosis> found;
     try {
-        found = co_await self->env.runtime.work(WorkPriority::utility, [&operations, drive] {
-            return operations.diagnose(drive, std::nullopt, false);
-        });
+        auto examine = [&operations, drive] { return operations.diagnose(drive, std::nullopt, false); };
+        found = co_await self->env.runtime.work(WorkPriority::utility, std::move(examine));
     } catch (...) {
         problem = describe(std::current_exception());
     }
@@ -115,13 +114,25 @@ Async<void> AppModel::runStop(std::shared_ptr<AppModel> self, OpenFile file, Dri
 
 void AppModel::openTrash(const Drive& drive) {
     if (preview) return;
+    // Not an operation: it neither waits for one nor clears the banners.
+    env.runtime.spawn(findTrash(shared_from_this(), drive));
+}
+
+Async<void> AppModel::findTrash(std::shared_ptr<AppModel> self, Drive drive) {
+    // Looking on the drive waits for its file system, which may have stopped
+    // answering: the look is a worker's, the folder is opened from here.
     std::optional<std::string> folder;
-    if (!drive.volumes.empty())
-        folder = env.workspace.trashFolder(drive.primaryVolume().path, env.ports.processes.currentUser());
+    if (!drive.volumes.empty()) {
+        const Workspace& workspace = self->env.workspace;
+        auto look = [&workspace, path = drive.primaryVolume().path, user = self->env.ports.processes.currentUser()] {
+            return workspace.trashFolder(path, user);
+        };
+        folder = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(look));
+    }
     if (folder)
-        env.workspace.open(*folder);
+        self->env.workspace.open(*folder);
     else
-        error = L10n::text("trash.unavailable");
+        self->error = L10n::text("trash.unavailable");
 }
 
 void AppModel::toggleDetails(const Drive& drive) {

@@ -23,10 +23,10 @@ Async<void> AppModel::readSpotlight(std::shared_ptr<AppModel> self, Drive drive)
     const DriveOperations& operations = self->env.operations;
     std::optional<SpotlightStatus> status;
     try {
-        if (!drive.volumes.empty())
-            status = co_await self->env.runtime.work(WorkPriority::standard, [&operations, drive] {
-                return operations.spotlightStatus(drive.primaryVolume());
-            });
+        if (!drive.volumes.empty()) {
+            auto read = [&operations, drive] { return operations.spotlightStatus(drive.primaryVolume()); };
+            status = co_await self->env.runtime.work(WorkPriority::standard, std::move(read));
+        }
     } catch (...) {
         // A state that cannot be read is shown as unknown, not as an error.
     }
@@ -46,9 +46,8 @@ Async<void> AppModel::changeSpotlight(std::shared_ptr<AppModel> self, Drive driv
     std::optional<SpotlightStatus> status;
     std::string problem;
     try {
-        status = co_await self->env.runtime.work(WorkPriority::standard, [&operations, drive, disabled] {
-            return operations.setSpotlight(drive, disabled);
-        });
+        auto change = [&operations, drive, disabled] { return operations.setSpotlight(drive, disabled); };
+        status = co_await self->env.runtime.work(WorkPriority::standard, std::move(change));
     } catch (...) {
         problem = describe(std::current_exception());
     }

@@ -205,7 +205,9 @@ struct ThisTask {
 inline ThisTask thisTask() { return {}; }
 
 // A sleep on the clock. `co_await` gives true when the whole delay passed,
-// false when the task was cancelled (before or during the sleep).
+// false when the task was cancelled (before or during the sleep, or after
+// the delay passed but before the task went on: a cancelled task never acts
+// on a sleep that ended).
 //
 // The clock's timer owns the resumption; a cancel only borrows it, so a
 // clock that goes away with the timer still pending takes the task with it.
@@ -216,7 +218,7 @@ public:
     bool await_ready() const noexcept { return false; }
     template <typename P>
     bool await_suspend(std::coroutine_handle<P> frame) {
-        std::shared_ptr<TaskState> task = frame.promise().task;
+        task = frame.promise().task;
         if (task->cancelled) return false;
         auto slot = std::make_shared<Slot>();
         slot->resumption = std::make_shared<Resumption>(frame, task);
@@ -224,7 +226,7 @@ public:
             if (auto held = weak.lock())
                 if (auto resumption = std::exchange(held->resumption, nullptr)) post(main, std::move(resumption));
         };
-        clock.after(delay, [slot, task, completed = completed, &main = main] {
+        clock.after(delay, [slot, task = task, completed = completed, &main = main] {
             if (auto resumption = std::exchange(slot->resumption, nullptr)) {
                 *completed = true;
                 task->interrupt = nullptr;
@@ -233,7 +235,7 @@ public:
         });
         return true;
     }
-    bool await_resume() const noexcept { return *completed; }
+    bool await_resume() const noexcept { return *completed && !task->cancelled; }
 
 private:
     struct Slot {
@@ -242,6 +244,7 @@ private:
     MainExecutor& main;
     Clock& clock;
     Clock::Duration delay;
+    std::shared_ptr<TaskState> task;
     std::shared_ptr<bool> completed = std::make_shared<bool>(false);
 };
 
@@ -307,6 +310,11 @@ struct Runtime {
         return TaskHandle(task);
     }
     Sleep sleep(Clock::Duration delay) const { return Sleep(main, clock, delay); }
+    // Name the call before awaiting it: `auto call = [...] {...}; co_await
+    // runtime.work(priority, std::move(call));`. GCC 12 builds a capturing
+    // lambda written inside the co_await expression in one frame slot and
+    // moves it from another, so what it captured by copy arrives as garbage
+    // and is destroyed twice.
     template <typename F>
     Work<F> work(WorkPriority priority, F call) const {
         return Work<F>(main, workers, priority, std::move(call));

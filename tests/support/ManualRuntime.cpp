@@ -45,10 +45,10 @@ void ManualWorkers::run(WorkPriority priority, std::function<void()> job) {
     jobs.push_back(Job{priority, std::move(job)});
 }
 
-void ManualWorkers::runNext() {
-    if (jobs.empty()) throw std::logic_error("no blocking call is waiting");
-    Job job = std::move(jobs.front());
-    jobs.pop_front();
+void ManualWorkers::runAt(std::size_t position) {
+    if (position >= jobs.size()) throw std::logic_error("no such blocking call is waiting");
+    Job job = std::move(jobs[position]);
+    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(position));
     job.run();
 }
 
@@ -59,9 +59,9 @@ void ManualRuntime::advance(Clock::Duration delay) {
     clock.setNow(deadline);
 }
 
-void ManualRuntime::finishWork() {
+void ManualRuntime::finishWork(std::size_t position) {
     settle();
-    workers.runNext();
+    workers.runAt(position);
     settle();
 }
 

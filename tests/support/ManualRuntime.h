@@ -49,7 +49,10 @@ public:
     std::size_t pending() const { return jobs.size(); }
     const Job& next() const { return jobs.front(); }
     // Runs the oldest waiting job on this thread.
-    void runNext();
+    void runNext() { runAt(0); }
+    // Runs the job at `position` in the waiting order, so that a test can let
+    // a later call return before an earlier one.
+    void runAt(std::size_t position);
 
 private:
     std::deque<Job> jobs;
@@ -68,8 +71,9 @@ public:
     void settle() { main.runPending(); }
     // `delay` passes: timers fire in order, the main thread catching up after each.
     void advance(Clock::Duration delay);
-    // The oldest blocking call returns, and the main thread takes its outcome.
-    void finishWork();
+    // The oldest blocking call (or the one at `position`) returns, and the
+    // main thread takes its outcome.
+    void finishWork(std::size_t position = 0);
     // Every blocking call returns, also those the outcomes start, until none is left.
     void finishAllWork();
 };

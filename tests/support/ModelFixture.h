@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -35,6 +36,8 @@ protected:
     FakeDefaults defaults;
     std::shared_ptr<AppModel> model;
     int notifications = 0;
+    // The drives plugged in: what the next listing answers once `listed` has run.
+    std::vector<Drive> attached;
 
     ModelEnvironment environment() {
         return ModelEnvironment{run.runtime(), operations, system.ports, workspace, screen, defaults};
@@ -46,11 +49,18 @@ protected:
     }
     void SetUp() override { makeModel(); }
 
-    // The list answers `drives`, and the model has taken it.
+    // The list answers `drives` (and later whatever `attached` holds), and
+    // the model has taken it.
     void listed(const std::vector<Drive>& drives) {
-        operations.onList = [drives] { return drives; };
+        attached = drives;
+        operations.onList = [this] { return attached; };
         model->refresh();
         run.finishAllWork();
+    }
+
+    // How often the core was called with exactly `call` ("list", "eject disk4", ...).
+    long callCount(const std::string& call) const {
+        return std::count(operations.calls.begin(), operations.calls.end(), call);
     }
 };
 
