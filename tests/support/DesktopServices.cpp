@@ -139,7 +139,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-DesktopServices::DesktopServices() {
+DesktopServices::DesktopServices(std::string extraRules) : extraRules_(std::move(extraRules)) {
     try {
         start();
     } catch (const std::exception& e) {
@@ -215,7 +215,7 @@ void DesktopServices::start() {
 
     // The rule is in place before polkit reads its rules.
     rule_ = "/etc/polkit-1/rules.d/49-vantrel-desktop-test-" + std::to_string(::getpid()) + ".rules";
-    std::ofstream(rule_) << ruleFor(userName_);
+    std::ofstream(rule_) << ruleFor(userName_) << extraRules_;
     fs::permissions(rule_,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 

@@ -19,7 +19,11 @@ namespace vantrel::testing {
 
 class DesktopServices {
 public:
-    DesktopServices();
+    // The unprivileged user the services are set up for.
+    static constexpr const char* user = "vantrel-desk";
+
+    // `extraRules`: more polkit rules (JavaScript), in force from polkit's start.
+    explicit DesktopServices(std::string extraRules = {});
     ~DesktopServices();
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;
@@ -61,13 +65,14 @@ private:
     std::optional<std::string> unavailable_;
     std::string folder_;
     std::string busAddress_;
-    std::string userName_ = "vantrel-desk";
+    std::string userName_ = user;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool madeUser_ = false;
     std::string userFolder_;
     std::string program_;
     std::string rule_;
+    std::string extraRules_;
     bool madeUdevFolder_ = false;
     bool madeUdisksFolder_ = false;
     bool madeMediaFolder_ = false;
