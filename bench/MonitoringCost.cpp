@@ -2,7 +2,7 @@
 // images on loop devices, mounted under /media, with a few files held open on
 // each by a child process. A pass diagnoses each drive in turn as the
 // application's default scan does (as the user, no ejection failure), and is
-// repeated; CPU time (this process and its children, where lsof runs) and wall
+// repeated; CPU time (this process and its children, where lsof would run) and wall
 // time are reported per pass.
 //
 // Usage: monitoring-cost [PASSES]   (root; prints "skipped: ..." and exits 0 when it cannot run)
@@ -247,7 +247,7 @@ int measure(int passes) {
     }
     if (interrupted) return 1;
 
-    // The same passes with the time inside each lsof run taken apart.
+    // The same passes with the time inside each open-file scan taken apart.
     TimedOpenFiles timedTool(ports.openFiles);
     const SystemPorts timedPorts{ports.diskTools, ports.arbitration, ports.volumes,  ports.administrator,
                                  timedTool,       ports.processes,   ports.loginItems, ports.indexing,
@@ -279,18 +279,18 @@ int measure(int passes) {
     std::printf("per pass (%d drives diagnosed in turn), median [min .. max]:\n", drivesCount);
     print("wall time", wall);
     print("CPU time, process + children", cpu);
-    print("  children (the lsof runs)", children);
+    print("  children (lsof runs, if any)", children);
     print("    user (tick-sampled split)", childUser);
     print("    system (tick-sampled split)", childSystem);
     print("  this process (in-process work)", self);
-    std::printf("wall time split (second series, each lsof run timed from spawn to exit):\n");
+    std::printf("wall time split (second series, each open-file scan timed from start to end):\n");
     print("wall time", timedWall);
-    print("  inside the lsof runs", lsofWall);
+    print("  inside the open-file scans", lsofWall);
     print("  in-process", inProcessWall);
     std::printf("of the in-process work, the %d drive listings a pass makes to validate its drives:\n", drivesCount);
     print("wall time", listWall);
     print("CPU time", listCpu);
-    std::printf("share of the median CPU time in the lsof children: %.0f %%\n",
+    std::printf("share of the median CPU time in child processes (lsof): %.0f %%\n",
                 100.0 * children.median() / cpu.median());
     if (seen == 0) std::printf("(no open file seen)\n");
     return 0;

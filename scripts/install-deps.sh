@@ -8,7 +8,7 @@ packages=(
   libicu-dev libplist-dev nlohmann-json3-dev libmount-dev libblkid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lsof util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
+  lsof psmisc util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
 )

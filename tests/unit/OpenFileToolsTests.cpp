@@ -1,14 +1,56 @@
-// lsof's answer as the Linux adapter gives it to the core.
+// lsof's answer as the Linux adapter gives it to the core: from its own walk
+// over /proc, or from lsof where the walk cannot answer.
 #include "platform/linux/LinuxOpenFileTools.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
 namespace vantrel {
 namespace {
 
+// A folder that is no /proc, for the walk to refuse.
+class NotProc {
+public:
+    NotProc() : path_(fs::temp_directory_path() / ("vantrel-not-proc-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_ / "self" / "fd");
+    }
+    ~NotProc() { fs::remove_all(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+// echo stands in for lsof: its output shows that it ran, and with what.
+TEST(LinuxOpenFileTools, LsofAnswersWhereTheWalkCannot) {
+    const NotProc notProc;
+    const struct {
+        const char* what;
+        std::string procRoot;
+        std::string mount;
+        bool lsofRuns;
+    } cases[] = {
+        {"/proc as it is", "/proc", "/proc", false},
+        {"no /proc there", notProc.path(), "/proc", true},
+        {"nothing mounted at the path", "/proc", "/nonexistent/vantrel-mount", true},
+    };
+    for (const auto& c : cases) {
+        const LinuxOpenFileTools tools("/bin/echo", "/usr/bin/base64", true, c.procRoot);
+        const CommandResult r = tools.listOpenFiles(c.mount, 10);
+        EXPECT_EQ(r.output.find("-F0pcufatns +f -- " + c.mount) != std::string::npos, c.lsofRuns)
+            << c.what << ": " << r.output;
+    }
+}
+
 // An ordinary user's lsof sees only that user's processes and says nothing
-// of the others: the answer tells the core that not everything was seen.
-TEST(LinuxOpenFileTools, AnOrdinaryUsersScanIsNeverComplete) {
+// of the others: its answer tells the core that not everything was seen.
+TEST(LinuxOpenFileTools, AnOrdinaryUsersLsofIsNeverComplete) {
+    const NotProc notProc;
     struct Case {
         const char* tool;  // stands in for lsof: its status is lsof's
         bool seesEveryProcess;
@@ -20,7 +62,7 @@ TEST(LinuxOpenFileTools, AnOrdinaryUsersScanIsNeverComplete) {
         {"/bin/false", false, 2},
     };
     for (const auto& c : cases) {
-        LinuxOpenFileTools tools(c.tool, "/usr/bin/base64", c.seesEveryProcess);
+        LinuxOpenFileTools tools(c.tool, "/usr/bin/base64", c.seesEveryProcess, notProc.path());
         EXPECT_EQ(tools.listOpenFiles("/media/x", 10).status, c.status) << c.tool << " " << c.seesEveryProcess;
     }
 }

@@ -3,6 +3,7 @@
 // end in the middle of the walk.
 #include "ProbeHolder.h"
 #include "platform/linux/ProcessHolders.h"
+#include "platform/linux/ProcfsWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,60 @@ TEST_F(Holders, ProcessesEndingMidWalkArePassedOver) {
     ASSERT_NO_THROW(search = findHolders(thingsOn(target.string()), proc.string()));
     EXPECT_EQ(search.processes(), std::set<pid_t>{120});
     EXPECT_TRUE(search.complete);
+}
+
+// Lines of /proc/PID/maps as the kernel writes them: device numbers in
+// hexadecimal, the path after padding, as it is (a line feed as "\012").
+TEST(ProcfsWalk, MapLines) {
+    const struct {
+        const char* line;
+        bool parsed;
+        unsigned long start;
+        dev_t device;
+        std::uint64_t inode;
+        const char* path;
+    } cases[] = {
+        {"00400000-00452000 r-xp 00000000 08:02 173521      /usr/bin/dbus-daemon", true, 0x400000, makedev(8, 2),
+         173521, "/usr/bin/dbus-daemon"},
+        {"7f5afb258000-7f5afb259000 rw-s 00000000 00:29 258                        /media/b/m.bin (deleted)", true,
+         0x7f5afb258000, makedev(0, 0x29), 258, "/media/b/m.bin (deleted)"},
+        {"7f0000000000-7f0000001000 r--p 00000000 fd:01 12 /media/a/line\\012feed", true, 0x7f0000000000,
+         makedev(0xfd, 1), 12, "/media/a/line\\012feed"},
+        {"7ffd4a8e1000-7ffd4a902000 rw-p 00000000 00:00 0                          [stack]", true, 0x7ffd4a8e1000,
+         makedev(0, 0), 0, "[stack]"},
+        {"7f00-7f10 rw-p 00000000 00:00 0 ", true, 0x7f00, makedev(0, 0), 0, ""},
+        {"not a map", false, 0, 0, 0, ""},
+        {"7f00-7f10 rw-p 00000000 00:00", false, 0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        procfs::MapLine line;
+        ASSERT_EQ(procfs::parseMapLine(c.line, line), c.parsed) << c.line;
+        if (!c.parsed) continue;
+        EXPECT_EQ(line.start, c.start) << c.line;
+        EXPECT_EQ(line.device, c.device) << c.line;
+        EXPECT_EQ(line.inode, c.inode) << c.line;
+        EXPECT_EQ(line.path, c.path) << c.line;
+    }
+}
+
+// The flags of /proc/PID/stat, counted after the name's last ")".
+TEST_F(Holders, KernelThreadsAreToldByTheirFlags) {
+    const struct {
+        const char* stat;
+        bool kernelThread;
+    } cases[] = {
+        {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 9 0 0", true},
+        {"812 (a) b) S (c) S 1 812 812 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 1 0 97", false},
+        {"813 (kworker/0:1) I 2 0 0 0 -1 69238880 0 0 0 0", true},
+        {"814 (cut", false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / "stat") << c.stat;
+        const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(procfs::isKernelThread(fd), c.kernelThread) << c.stat;
+        ::close(fd);
+    }
 }
 
 }  // namespace

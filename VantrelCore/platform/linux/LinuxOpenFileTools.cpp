@@ -2,6 +2,7 @@
 
 #include "commands/CommandRunner.h"
 #include "platform/linux/MountTable.h"
+#include "platform/linux/ProcOpenFiles.h"
 
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ std::vector<std::string> LinuxOpenFileTools::arguments(const std::string& mountP
 }
 
 CommandResult LinuxOpenFileTools::listOpenFiles(const std::string& mountPath, double timeoutSeconds) const {
+    if (std::optional<CommandResult> walked = ProcOpenFiles::list(mountPath, timeoutSeconds, procRoot_))
+        return std::move(*walked);
+    return runLsof(mountPath, timeoutSeconds);
+}
+
+CommandResult LinuxOpenFileTools::runLsof(const std::string& mountPath, double timeoutSeconds) const {
     CommandResult r = CommandRunner::run(lsof_, arguments(mountPath), timeoutSeconds);
     if (!seesEveryProcess_ && !r.timedOut && r.status < 2) r.status = 2;
     return r;

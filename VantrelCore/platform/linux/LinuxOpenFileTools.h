@@ -6,20 +6,35 @@
 
 namespace vantrel {
 
-// lsof as LsofTools runs it, told to leave alone (-e) the file systems that
-// may not answer: lsof looks at every mount point before it scans, and one
-// unresponsive network or FUSE mount anywhere would stall every diagnosis.
-// Which mounts those are comes from the mount table (MountEntry::isLocal).
+// lsof's answer for one mount point. The scan as the user walks /proc
+// itself (ProcOpenFiles) and writes lsof's fields, so the core reads one
+// format whichever way the answer came: lsof examines every process in
+// depth, and its helper closes every descriptor number below the limit it
+// inherits, which made a scan every few seconds cost more than the rest of
+// the application together.
 //
-// lsof run by an ordinary user passes over other users' processes without
-// a word and ends as when nothing is open; the answer then says, as lsof
-// does elsewhere for files it cannot examine, status 2.
+// Where /proc cannot serve, or nothing is mounted at the path, the real lsof
+// answers, told to leave alone (-e) the file systems that may not answer:
+// lsof looks at every mount point before it scans, and one unresponsive
+// network or FUSE mount anywhere would stall every diagnosis. Which mounts
+// those are comes from the mount table (MountEntry::isLocal). lsof run by
+// an ordinary user passes over other users' processes without a word and
+// ends as when nothing is open; its answer then says, as lsof does
+// elsewhere for files it cannot examine, status 2. The walk says status 2
+// exactly when some process shut it out.
+//
+// The administrator's scan is a command line of lsof (OpenFileScan), which
+// runs with the rights the walk lacks.
 class LinuxOpenFileTools final : public OpenFileTools {
 public:
     LinuxOpenFileTools(std::string lsof, std::string base64);
-    // `seesEveryProcess` stands for running as root, for tests.
-    LinuxOpenFileTools(std::string lsof, std::string base64, bool seesEveryProcess)
-        : lsof_(std::move(lsof)), base64_(std::move(base64)), seesEveryProcess_(seesEveryProcess) {}
+    // For tests: `seesEveryProcess` stands for running as root, `procRoot`
+    // for /proc.
+    LinuxOpenFileTools(std::string lsof, std::string base64, bool seesEveryProcess, std::string procRoot = "/proc")
+        : lsof_(std::move(lsof)),
+          base64_(std::move(base64)),
+          seesEveryProcess_(seesEveryProcess),
+          procRoot_(std::move(procRoot)) {}
 
     CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override;
     std::string lsofExecutable() const override { return lsof_; }
@@ -29,9 +44,13 @@ public:
     static std::vector<std::string> arguments(const std::string& mountPath);
 
 private:
+    // lsof's answer, from lsof itself.
+    CommandResult runLsof(const std::string& mountPath, double timeoutSeconds) const;
+
     std::string lsof_;
     std::string base64_;
     bool seesEveryProcess_;
+    std::string procRoot_;
 };
 
 }  // namespace vantrel

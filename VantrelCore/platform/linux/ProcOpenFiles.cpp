@@ -1,0 +1,366 @@
+#include "platform/linux/ProcOpenFiles.h"
+
+#include "platform/linux/MountTable.h"
+#include "platform/linux/ProcfsWalk.h"
+#include "service/LsofParser.h"
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <unordered_set>
+#include <vector>
+
+#ifndef PROC_SUPER_MAGIC
+#define PROC_SUPER_MAGIC 0x9fa0
+#endif
+
+namespace vantrel::ProcOpenFiles {
+namespace {
+
+using procfs::Look;
+
+constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+
+// The file system mounted at the path asked about.
+class Volume {
+public:
+    Volume(const std::string& mountPath, const MountEntry& mount, const MountTable& ownTable,
+           const std::string& procRoot)
+        : device_(mount.device), lookups_(mount.isLocal() && !mount.isServedFromUserSpace()) {
+        add(ownTable);
+        // Where every file carries the file system's own number, that number
+        // finds them all, through any mount in any namespace. Where the root
+        // has another (a btrfs subvolume has one of its own), the mounts in
+        // each namespace must be known too. (The mount point's root answers
+        // from what the kernel knows.)
+        struct statx root;
+        byMountsElsewhere_ =
+            ::statx(AT_FDCWD, mountPath.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &root) != 0 ||
+            procfs::deviceOf(root) != device_;
+        if (auto own = procfs::readLink(procRoot + "/self/ns/mnt")) namespaces_.insert(*own);
+    }
+
+    // Whether a file lies on it: reached through one of its mounts (which
+    // also finds the files of a btrfs subvolume, whose own number is not the
+    // file system's), or carrying the file system's number (a mount that no
+    // table lists any more, or a kernel that does not tell the mount).
+    bool holds(const struct statx& sx) const {
+        if (procfs::deviceOf(sx) == device_) return true;
+        const auto id = procfs::mountIdOf(sx);
+        return id && mountIds_.count(*id);
+    }
+
+    // A process in another mount namespace reaches the file system through
+    // mounts of that namespace: their numbers are learnt from its table,
+    // once per namespace.
+    void learnNamespaceOf(const procfs::ProcessFolder& process) {
+        if (!byMountsElsewhere_) return;
+        const std::optional<std::string> ns = procfs::readLink(process.fd, "ns/mnt");
+        if (!ns || !namespaces_.insert(*ns).second) return;
+        add(MountTable::read(process.path + "/mountinfo"));
+    }
+
+    // The number maps give: the file system's own (for btrfs too).
+    dev_t device() const { return device_; }
+    // Whether a path on it may be looked up: a kernel file system on a disk
+    // of this computer answers; a daemon's may not.
+    bool allowsLookups() const { return lookups_; }
+
+private:
+    void add(const MountTable& table) {
+        for (const auto& e : table.entries())
+            if (e.device == device_) mountIds_.insert(static_cast<std::uint64_t>(e.id));
+    }
+
+    dev_t device_;
+    bool lookups_;
+    bool byMountsElsewhere_ = true;
+    std::unordered_set<std::uint64_t> mountIds_;
+    std::unordered_set<std::string> namespaces_;
+};
+
+// lsof's names for the kinds of files.
+const char* typeName(std::uint16_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return "REG";
+        case S_IFDIR: return "DIR";
+        case S_IFCHR: return "CHR";
+        case S_IFBLK: return "BLK";
+        case S_IFIFO: return "FIFO";
+        case S_IFLNK: return "LINK";
+        case S_IFSOCK: return "sock";
+        default: return "unknown";
+    }
+}
+
+// lsof gives a size for these; for devices and pipes its number is an
+// offset, which the fields asked for leave out.
+std::optional<std::int64_t> sizeOf(const struct statx& sx) {
+    switch (sx.stx_mode & S_IFMT) {
+        case S_IFREG:
+        case S_IFDIR:
+        case S_IFLNK: return static_cast<std::int64_t>(sx.stx_size);
+        default: return std::nullopt;
+    }
+}
+
+constexpr std::string_view deletedMark = " (deleted)";
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// maps writes a line feed of a name as "\012" (and nothing else escaped).
+std::string mapsPathBytes(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path.compare(i, 4, "\\012") == 0) {
+            out += '\n';
+            i += 3;
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
+template <typename Number>
+void appendDecimal(std::string& out, Number n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// lsof's fields as lsof writes them: each field a letter, its value and a
+// NUL; each set closed by a line feed.
+class FieldWriter {
+public:
+    explicit FieldWriter(std::string& out) : out_(out) {}
+
+    void file(std::string_view descriptor, char access, const char* type, std::optional<std::int64_t> size,
+              std::string_view name) {
+        out_ += 'f';
+        out_ += descriptor;
+        out_.append("\0a", 2);
+        out_ += access;
+        out_.append("\0t", 2);
+        out_ += type;
+        out_ += '\0';
+        if (size) {
+            out_ += 's';
+            appendDecimal(out_, *size);
+            out_ += '\0';
+        }
+        out_ += 'n';
+        out_ += LsofParser::encodeName(name);
+        out_.append("\0\n", 2);
+    }
+
+    void process(pid_t pid, std::string_view command, uid_t uid) {
+        out_ += 'p';
+        appendDecimal(out_, pid);
+        out_.append("\0c", 2);
+        out_ += LsofParser::encodeName(command);
+        out_.append("\0u", 2);
+        appendDecimal(out_, uid);
+        out_.append("\0\n", 2);
+    }
+
+private:
+    std::string& out_;
+};
+
+class ProcessScan {
+public:
+    // The process's files go to `files`; `maps` is room for its maps.
+    ProcessScan(Volume& volume, const procfs::ProcessFolder& process, std::string& files, std::string& maps)
+        : volume_(volume), process_(process), fields_(files), maps_(maps) {}
+
+    // False when the process could not be looked into.
+    bool run() {
+        // The program first: a process without one (a kernel thread, or one
+        // that is ending and has let go of its memory) holds nothing more to
+        // name, and is passed over at the cost of one call.
+        struct statx program;
+        const Look look = procfs::examine(process_.fd, "exe", program);
+        if (look == Look::denied) return false;  // another user's: none of its links show
+        if (look == Look::gone) return true;
+        volume_.learnNamespaceOf(process_);
+        const bool programOnVolume = volume_.holds(program);
+        static constexpr std::pair<const char*, const char*> links[] = {{"cwd", "cwd"}, {"root", "rtd"}};
+        for (const auto& [link, descriptor] : links) {
+            struct statx sx;
+            if (procfs::examine(process_.fd, link, sx) != Look::seen || !volume_.holds(sx)) continue;
+            if (auto name = procfs::readLink(process_.fd, link))
+                fields_.file(descriptor, ' ', typeName(sx.stx_mode), sizeOf(sx), *name);
+        }
+        std::optional<std::string> name;
+        if (programOnVolume && (name = procfs::readLink(process_.fd, "exe")))
+            fields_.file("txt", ' ', typeName(program.stx_mode), sizeOf(program), *name);
+        memoryMaps(program, programOnVolume);
+        return descriptors();
+    }
+
+private:
+    // A file mapped into memory, once per file (lsof's rule: one entry for
+    // each device and inode, none for the program itself, listed as txt).
+    // The mount is not in maps, but its number is the file system's own.
+    void memoryMaps(const struct statx& program, bool programOnVolume) {
+        if (!procfs::readFile(process_.fd, "maps", maps_)) return;
+        struct Seen {
+            std::uint64_t inode;
+            std::string path;
+        };
+        std::vector<Seen> seen;
+        bool namesReadable = true, filesReadable = true;
+        procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
+            if (line.inode == 0 || line.device != volume_.device()) return;
+            if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOnVolume))
+                return;
+            std::string_view path = line.path;
+            const bool deleted = endsWith(path, deletedMark);
+            if (deleted) path.remove_suffix(deletedMark.size());
+            // Two subvolumes of one btrfs may hold the same inode number: the
+            // path tells their files apart.
+            if (std::any_of(seen.begin(), seen.end(),
+                            [&](const Seen& s) { return s.inode == line.inode && s.path == path; }))
+                return;
+            seen.push_back(Seen{line.inode, std::string(path)});
+
+            // map_files leads to the file itself: its real name (line feeds
+            // and all) for the process's owner, what it is for root, and
+            // neither asks the file system.
+            char link[48];
+            std::snprintf(link, sizeof link, "map_files/%lx-%lx", line.start, line.end);
+            std::string name;
+            if (namesReadable) {
+                if (auto target = procfs::readLink(process_.fd, link)) {
+                    name = std::move(*target);
+                    if (deleted && endsWith(name, deletedMark)) name.resize(name.size() - deletedMark.size());
+                } else {
+                    namesReadable = errno != EACCES && errno != EPERM;
+                }
+            }
+            if (name.empty()) name = mapsPathBytes(path);
+            // A removed file: lsof calls it DEL and tells nothing more of it.
+            if (deleted) {
+                fields_.file("DEL", ' ', "REG", std::nullopt, name);
+                return;
+            }
+            struct statx sx;
+            bool known = false;
+            if (filesReadable) {
+                const Look look = procfs::examine(process_.fd, link, sx);
+                known = look == Look::seen;
+                filesReadable = look != Look::denied;
+            }
+            // Else the path is looked up, only on a file system that answers
+            // from its disk, and must lead to that very file.
+            if (!known && volume_.allowsLookups())
+                known = ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                statxFields, &sx) == 0 &&
+                        sx.stx_ino == line.inode && volume_.holds(sx);
+            if (known)
+                fields_.file("mem", ' ', typeName(sx.stx_mode), sizeOf(sx), name);
+            else
+                fields_.file("mem", ' ', "REG", std::nullopt, name);
+        });
+    }
+
+    // The descriptors, in rising numbers as the kernel lists them. A socket
+    // bound to a name on the volume is no file of it (its descriptor lies
+    // on the socket file system), and a descriptor to the socket's file
+    // (O_PATH) is left out as lsof does.
+    bool descriptors() {
+        std::vector<int> numbers;
+        const int folder = procfs::openNumbered(process_.fd, "fd", numbers);
+        if (folder < 0) return errno != EACCES && errno != EPERM;  // ended meanwhile: nothing held
+        bool complete = true;
+        char descriptor[16];
+        for (const int number : numbers) {
+            *std::to_chars(descriptor, descriptor + sizeof descriptor - 1, number).ptr = '\0';
+            struct statx sx;
+            const Look look = procfs::examine(folder, descriptor, sx);
+            if (look == Look::denied) complete = false;
+            if (look != Look::seen || !volume_.holds(sx) || S_ISSOCK(sx.stx_mode)) continue;
+            const std::optional<std::string> name = procfs::readLink(folder, descriptor);
+            struct stat link;
+            if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) continue;  // closed meanwhile
+            fields_.file(descriptor, accessOf(link.st_mode), typeName(sx.stx_mode), sizeOf(sx), *name);
+        }
+        ::close(folder);
+        return complete;
+    }
+
+    // The link's permissions are the descriptor's access (the kernel sets
+    // them from it): read, write, or "u" for both, and also for neither
+    // (O_PATH), as lsof reads them.
+    static char accessOf(mode_t linkMode) {
+        const bool read = linkMode & S_IRUSR, write = linkMode & S_IWUSR;
+        return read && !write ? 'r' : write && !read ? 'w' : 'u';
+    }
+
+    Volume& volume_;
+    const procfs::ProcessFolder& process_;
+    FieldWriter fields_;
+    std::string& maps_;
+};
+
+bool procIsUsable(const std::string& procRoot) {
+    struct statfs fs;
+    if (::statfs(procRoot.c_str(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+    return ::access((procRoot + "/self/fd").c_str(), R_OK | X_OK) == 0;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+std::optional<CommandResult> list(const std::string& mountPath, double timeoutSeconds, const std::string& procRoot) {
+    if (!procIsUsable(procRoot)) return std::nullopt;
+    const std::shared_ptr<const MountTable> table =
+        procRoot == "/proc" ? MountTable::current()
+                            : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
+    const std::string path = withoutTrailingSlash(mountPath);
+    const MountEntry* mount = table->visibleAt(path);
+    if (!mount) return std::nullopt;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    Volume volume(path, *mount, *table, procRoot);
+    CommandResult result;
+    bool complete = true;
+    std::string files, maps, command;  // room kept from one process to the next
+    procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
+        if (result.timedOut) return;
+        if (Clock::now() > deadline) {
+            result.timedOut = true;
+            return;
+        }
+        files.clear();
+        // A kernel thread has nothing to look into; any other process that
+        // shuts this one out might hold files.
+        if (!ProcessScan(volume, process, files, maps).run() && !procfs::isKernelThread(process.fd)) complete = false;
+        if (files.empty()) return;
+        // Read last: a process that ended meanwhile is passed over.
+        struct stat owner;
+        if (!procfs::readFile(process.fd, "comm", command) || ::fstat(process.fd, &owner) != 0) return;
+        if (!command.empty() && command.back() == '\n') command.pop_back();
+        FieldWriter(result.output).process(process.pid, command, owner.st_uid);
+        result.output += files;
+    });
+    result.status = !complete ? 2 : result.output.empty() ? 1 : 0;
+    return result;
+}
+
+}  // namespace vantrel::ProcOpenFiles

@@ -1,0 +1,30 @@
+#pragma once
+// The open files on one mounted file system, found by walking /proc, and
+// told the way lsof tells them: the answer is what
+// `lsof -n -P -F0pcufatns +f -- MOUNT` would give, field for field, so that
+// everything after the scan reads one format whichever source answered.
+#include "commands/CommandResult.h"
+
+#include <optional>
+#include <string>
+
+namespace vantrel::ProcOpenFiles {
+
+// Every process this one may look into, each with its working folder
+// (cwd), root folder (rtd), program (txt), files mapped into memory (mem,
+// or DEL once removed) and descriptors (by number), where they lie on the
+// file system mounted at `mountPath`: on any of its mounts (bind mounts,
+// btrfs subvolumes) in the process's own mount namespace. Nothing is ever
+// asked of a mounted file system that the kernel cannot answer from what it
+// knows, so a file system that stopped answering holds nothing up.
+//
+// Status 0 when something is open, 1 when nothing is, 2 when some process
+// could not be looked into (another user's, as an ordinary user); the
+// output so far and `timedOut` once `timeoutSeconds` have passed.
+//
+// Nothing when this way cannot answer: /proc is not there or not readable,
+// or nothing is mounted at `mountPath` (then lsof has the last word).
+std::optional<CommandResult> list(const std::string& mountPath, double timeoutSeconds,
+                                  const std::string& procRoot = "/proc");
+
+}  // namespace vantrel::ProcOpenFiles
