@@ -9,6 +9,8 @@
 #include "ports/Workspace.h"
 #include "text/L10n.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 void AppModel::diagnose(const Drive& drive, bool administrator) {
@@ -122,16 +124,23 @@ Async<void> AppModel::findTrash(std::shared_ptr<AppModel> self, Drive drive) {
     // Looking on the drive waits for its file system, which may have stopped
     // answering: the look is a worker's, the folder is opened from here.
     std::optional<std::string> folder;
-    if (!drive.volumes.empty()) {
-        const Workspace& workspace = self->env.workspace;
-        auto look = [&workspace, path = drive.primaryVolume().path, user = self->env.ports.processes.currentUser()] {
-            return workspace.trashFolder(path, user);
-        };
-        folder = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(look));
+    try {
+        if (!drive.volumes.empty()) {
+            const Workspace& workspace = self->env.workspace;
+            auto look = [&workspace, path = drive.primaryVolume().path,
+                         user = self->env.ports.processes.currentUser()] { return workspace.trashFolder(path, user); };
+            folder = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(look));
+        }
+    } catch (...) {
+        folder.reset();
     }
-    if (folder)
+    // The drive may have gone meanwhile, and another taken its mount point.
+    const auto& listed = self->drives();
+    const bool stillListed =
+        std::any_of(listed.begin(), listed.end(), [&](const Drive& d) { return d.id() == drive.id(); });
+    if (folder && stillListed)
         self->env.workspace.open(*folder);
-    else
+    else if (!folder)
         self->error = L10n::text("trash.unavailable");
 }
 

@@ -46,14 +46,20 @@ Async<void> AppModel::changeSpotlight(std::shared_ptr<AppModel> self, Drive driv
     std::optional<SpotlightStatus> status;
     std::string problem;
     try {
-        auto change = [&operations, drive, disabled] { return operations.setSpotlight(drive, disabled); };
+        // The preference is written with the change, on the worker: writing
+        // the file waits for the disk.
+        DefaultsStore& defaults = self->env.defaults;
+        auto change = [&operations, &defaults, drive, disabled] {
+            const SpotlightStatus confirmed = operations.setSpotlight(drive, disabled);
+            defaults.setFlag("spotlight." + drive.primaryVolume().uuid, disabled);
+            return confirmed;
+        };
         status = co_await self->env.runtime.work(WorkPriority::standard, std::move(change));
     } catch (...) {
         problem = describe(std::current_exception());
     }
     if (status) {
         self->spotlightStatus = *status;
-        self->env.defaults.setFlag("spotlight." + drive.primaryVolume().uuid, disabled);
     } else {
         self->error = problem;
     }

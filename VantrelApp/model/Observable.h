@@ -17,7 +17,9 @@ public:
     }
     void unobserve(int id) { observers.erase(id); }
     void willChange() const {
-        for (const auto& [id, observer] : observers) observer();
+        // On a copy: an observer may stop observing while it is told.
+        const auto current = observers;
+        for (const auto& entry : current) entry.second();
     }
 
 private:

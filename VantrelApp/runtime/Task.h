@@ -68,6 +68,9 @@ public:
         auto next = std::exchange(frame, nullptr);
         if (next && task->root) next.resume();
     }
+    // The suspension failed and the task goes on where it is: this one no
+    // longer speaks for it.
+    void disarm() { frame = nullptr; }
 
 private:
     std::coroutine_handle<> frame;
@@ -226,13 +229,20 @@ public:
             if (auto held = weak.lock())
                 if (auto resumption = std::exchange(held->resumption, nullptr)) post(main, std::move(resumption));
         };
-        clock.after(delay, [slot, task = task, completed = completed, &main = main] {
-            if (auto resumption = std::exchange(slot->resumption, nullptr)) {
-                *completed = true;
-                task->interrupt = nullptr;
-                post(main, std::move(resumption));
-            }
-        });
+        try {
+            clock.after(delay, [slot, task = task, completed = completed, &main = main] {
+                if (auto resumption = std::exchange(slot->resumption, nullptr)) {
+                    *completed = true;
+                    task->interrupt = nullptr;
+                    post(main, std::move(resumption));
+                }
+            });
+        } catch (...) {
+            // The task resumes to see the error; it must not be destroyed first.
+            slot->resumption->disarm();
+            task->interrupt = nullptr;
+            throw;
+        }
         return true;
     }
     bool await_resume() const noexcept { return *completed && !task->cancelled; }
@@ -262,6 +272,15 @@ public:
     template <typename P>
     void await_suspend(std::coroutine_handle<P> frame) {
         auto resumption = std::make_shared<Resumption>(frame, frame.promise().task);
+        // A worker that cannot be started throws here, and the task resumes
+        // to see the error: the resumption must not destroy it meanwhile.
+        struct DisarmOnThrow {
+            Resumption& resumption;
+            int exceptions = std::uncaught_exceptions();
+            ~DisarmOnThrow() {
+                if (std::uncaught_exceptions() > exceptions) resumption.disarm();
+            }
+        } guard{*resumption};
         workers.run(priority, [box = box, call = std::move(call), resumption, &main = main]() mutable {
             try {
                 if constexpr (std::is_void_v<Result>) {

@@ -13,8 +13,9 @@ void QtMainExecutor::post(std::function<void()> job) {
             return;
         }
     }
-    // Dropped outside the lock: dropping may end a task, and that may post.
-    job = nullptr;
+    // A job that comes after the close is kept, never run: dropping it would
+    // end its task here, on a worker thread, while the main thread shuts down.
+    new std::function<void()>(std::move(job));
 }
 
 void QtMainExecutor::close() {

@@ -3,10 +3,17 @@
 #include "commands/CommandRunner.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcOpenFiles.h"
+#include "platform/linux/TimeLimitedCalls.h"
 
 #include <unistd.h>
 
 namespace vantrel {
+namespace {
+
+// Beyond its own limit, the time the walk is given to notice it.
+constexpr long walkGraceMilliseconds = 2000;
+
+}  // namespace
 
 LinuxOpenFileTools::LinuxOpenFileTools(std::string lsof, std::string base64)
     : LinuxOpenFileTools(std::move(lsof), std::move(base64), ::geteuid() == 0) {}
@@ -25,8 +32,18 @@ std::vector<std::string> LinuxOpenFileTools::arguments(const std::string& mountP
 }
 
 CommandResult LinuxOpenFileTools::listOpenFiles(const std::string& mountPath, double timeoutSeconds) const {
-    if (std::optional<CommandResult> walked = ProcOpenFiles::list(mountPath, timeoutSeconds, procRoot_))
-        return std::move(*walked);
+    // The walk keeps its own deadline between processes; a call stuck inside
+    // one (a process's memory map locked, a path that leads onto a stalled
+    // file system) is left behind on its worker, and the scan ends as a
+    // child lsof would at the limit: timed out.
+    static const TimeLimitedCalls calls;
+    const std::string procRoot = procRoot_;
+    const auto limit = std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000) + walkGraceMilliseconds);
+    const std::optional<std::optional<CommandResult>> walked = calls.value<std::optional<CommandResult>>(
+        [mountPath, timeoutSeconds, procRoot] { return ProcOpenFiles::list(mountPath, timeoutSeconds, procRoot); },
+        limit);
+    if (!walked) return CommandResult{1, "", "", true};
+    if (*walked) return std::move(**walked);
     return runLsof(mountPath, timeoutSeconds);
 }
 

@@ -31,7 +31,8 @@ class Volume {
 public:
     Volume(const std::string& mountPath, const MountEntry& mount, const MountTable& ownTable,
            const std::string& procRoot)
-        : device_(mount.device), lookups_(mount.isLocal() && !mount.isServedFromUserSpace()) {
+        : device_(mount.device), lookups_(mount.isLocal() && !mount.isServedFromUserSpace()),
+          prefix_(mountPath.size() > 1 && mountPath.back() == '/' ? mountPath : mountPath + "/") {
         add(ownTable);
         // Where every file carries the file system's own number, that number
         // finds them all, through any mount in any namespace. Where the root
@@ -62,7 +63,13 @@ public:
         if (!byMountsElsewhere_) return;
         const std::optional<std::string> ns = procfs::readLink(process.fd, "ns/mnt");
         if (!ns || !namespaces_.insert(*ns).second) return;
-        add(MountTable::read(process.path + "/mountinfo"));
+        // Through the pinned folder: a number reused meanwhile cannot lend its table.
+        add(MountTable::read("/proc/self/fd/" + std::to_string(process.fd) + "/mountinfo"));
+    }
+
+    // Whether a path lies below the mount point the scan was asked about.
+    bool isBelowMountPoint(const std::string& path) const {
+        return path.size() > prefix_.size() && path.compare(0, prefix_.size(), prefix_) == 0;
     }
 
     // The number maps give: the file system's own (for btrfs too).
@@ -79,6 +86,7 @@ private:
 
     dev_t device_;
     bool lookups_;
+    std::string prefix_;
     bool byMountsElsewhere_ = true;
     std::unordered_set<std::uint64_t> mountIds_;
     std::unordered_set<std::string> namespaces_;
@@ -261,8 +269,10 @@ private:
                 filesReadable = look != Look::denied;
             }
             // Else the path is looked up, only on a file system that answers
-            // from its disk, and must lead to that very file.
-            if (!known && volume_.allowsLookups())
+            // from its disk, only below its mount point here (a name from
+            // another namespace could lead through any mount of ours), and
+            // must lead to that very file.
+            if (!known && volume_.allowsLookups() && volume_.isBelowMountPoint(name))
                 known = ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                                 statxFields, &sx) == 0 &&
                         sx.stx_ino == line.inode && volume_.holds(sx);
