@@ -17,6 +17,7 @@
 #include "FakeModelPorts.h"
 #include "FakePorts.h"
 #include "ManualRuntime.h"
+#include "SampleRecords.h"
 #include "model/AppModel.h"
 
 #include <benchmark/benchmark.h>
@@ -36,30 +37,7 @@ using testing::FakeScreen;
 using testing::FakeSystem;
 using testing::FakeWorkspace;
 using testing::ManualRuntime;
-
-// A drive with one volume per name, mounted under /Volumes/.
-Drive benchDrive(const std::string& bsdName, const std::vector<std::string>& volumeNames, std::int64_t total,
-                 std::int64_t available) {
-    Drive drive;
-    drive.bsdName = bsdName;
-    drive.kind = DriveKind::externalDisk;
-    int index = 1;
-    for (const auto& name : volumeNames) {
-        MountedVolume volume;
-        volume.name = name;
-        volume.path = "/Volumes/" + name;
-        volume.bsdName = bsdName + "s" + std::to_string(index);
-        volume.uuid = "UUID-" + name;
-        volume.deviceNumber = static_cast<std::uint64_t>(100 + index);
-        volume.totalBytes = total;
-        volume.availableBytes = available;
-        drive.volumes.push_back(volume);
-        drive.name += (drive.name.empty() ? "" : ", ") + name;
-        drive.totalBytes += total;
-        ++index;
-    }
-    return drive;
-}
+using testing::makeDrive;
 
 OpenFile benchFile(std::int32_t pid, const std::string& path, const std::string& access) {
     return OpenFile(ProcessIdentity{pid, 501, "/usr/bin/editor", 1000, 0}, pid, "editor", 501,
@@ -130,8 +108,8 @@ struct Bench {
 };
 
 std::vector<Drive> threeDrives() {
-    return {benchDrive("disk4", {"Photos"}, 1000, 400), benchDrive("disk5", {"Backup"}, 1000, 400),
-            benchDrive("disk6", {"Music"}, 1000, 400)};
+    return {makeDrive("disk4", {"Photos"}, 1000, 400), makeDrive("disk5", {"Backup"}, 1000, 400),
+            makeDrive("disk6", {"Music"}, 1000, 400)};
 }
 
 // One pass per iteration: the loop's timer fires, the pass scans the three
@@ -193,7 +171,7 @@ void PanelHeight(benchmark::State& state) {
         std::vector<std::string> volumes{name};
         if (i % 5 == 0) volumes.push_back(name + "-Data");
         const std::int64_t available = i % 7 == 3 ? 50 : 400;
-        drives.push_back(benchDrive("disk" + std::to_string(10 + i), volumes, 1000, available));
+        drives.push_back(makeDrive("disk" + std::to_string(10 + i), volumes, 1000, available));
     }
     Bench bench(drives, Diagnosis{}, true);
     AppModel& model = *bench.model;

@@ -114,6 +114,24 @@ struct PromiseBase {
 
 }  // namespace detail
 
+namespace detail {
+
+// How a coroutine hands back what it made: a value, or nothing.
+template <typename T>
+struct Returns {
+    std::optional<T> value;
+    template <typename U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+template <>
+struct Returns<void> {
+    void return_void() {}
+};
+
+}  // namespace detail
+
 // A coroutine that runs when it is awaited (as a step of a task) or spawned
 // (as a task of its own).
 template <typename T = void>
@@ -122,13 +140,8 @@ public:
     struct promise_type;
     using Handle = std::coroutine_handle<promise_type>;
 
-    struct promise_type : detail::PromiseBase {
-        std::optional<T> value;
+    struct promise_type : detail::PromiseBase, detail::Returns<T> {
         Async get_return_object() { return Async(Handle::from_promise(*this)); }
-        template <typename U>
-        void return_value(U&& v) {
-            value.emplace(std::forward<U>(v));
-        }
     };
 
     Async(Async&& other) noexcept : frame(std::exchange(other.frame, nullptr)) {}
@@ -148,43 +161,7 @@ public:
     T await_resume() {
         auto& promise = frame.promise();
         if (promise.error) std::rethrow_exception(promise.error);
-        return std::move(*promise.value);
-    }
-
-    Handle release() { return std::exchange(frame, nullptr); }
-
-private:
-    explicit Async(Handle frame) : frame(frame) {}
-    Handle frame;
-};
-
-template <>
-class [[nodiscard]] Async<void> {
-public:
-    struct promise_type;
-    using Handle = std::coroutine_handle<promise_type>;
-
-    struct promise_type : detail::PromiseBase {
-        Async get_return_object() { return Async(Handle::from_promise(*this)); }
-        void return_void() {}
-    };
-
-    Async(Async&& other) noexcept : frame(std::exchange(other.frame, nullptr)) {}
-    Async(const Async&) = delete;
-    Async& operator=(const Async&) = delete;
-    ~Async() {
-        if (frame) frame.destroy();
-    }
-
-    bool await_ready() const noexcept { return false; }
-    template <typename P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
-        frame.promise().continuation = parent;
-        frame.promise().task = parent.promise().task;
-        return frame;
-    }
-    void await_resume() {
-        if (frame.promise().error) std::rethrow_exception(frame.promise().error);
+        if constexpr (!std::is_void_v<T>) return std::move(*promise.value);
     }
 
     Handle release() { return std::exchange(frame, nullptr); }

@@ -1,4 +1,4 @@
-#include "ModelFixture.h"
+#include "SampleRecords.h"
 
 namespace vantrel::testing {
 
