@@ -108,10 +108,17 @@ std::uint64_t LinuxVolumeSource::deviceNumber(const std::string& path) const {
 }
 
 bool LinuxVolumeSource::exists(const std::string& path) const {
-    // Asked only of names on a drive that lsof has just read, so the file
-    // system answered a moment ago.
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
+    // Asked of names on a drive that the open-file scan found without ever
+    // asking its file system, which may have stopped answering: looked up
+    // with a time limit. It is rare (a caret in a name) and cheap.
+    return calls_
+        .value<bool>(
+            [path] {
+                struct stat status;
+                return ::lstat(path.c_str(), &status) == 0;
+            },
+            pathLimit_)
+        .value_or(false);
 }
 
 }  // namespace vantrel
