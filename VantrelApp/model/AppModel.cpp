@@ -140,10 +140,15 @@ void AppModel::storeDiagnosis(const std::string& driveID, const Diagnosis& diagn
     accessSummaries.update([&](auto& map) { map[driveID] = AccessSummary::of(diagnosis); });
 }
 
+const Drive* AppModel::listed(const std::string& driveID) const {
+    for (const auto& drive : drives())
+        if (drive.id() == driveID) return &drive;
+    return nullptr;
+}
+
 std::optional<Drive> AppModel::settingsDrive() const {
     if (!settingsDriveID()) return std::nullopt;
-    for (const auto& drive : drives())
-        if (drive.id() == *settingsDriveID()) return drive;
+    if (const Drive* drive = listed(*settingsDriveID())) return *drive;
     return std::nullopt;
 }
 

@@ -140,6 +140,8 @@ private:
     void receive(const EjectionResult& result, const Drive& drive);
     void loadPreview();
     int cardHeight(const Drive& drive) const;
+    // The listed drive with this id; none when the list no longer has it.
+    const Drive* listed(const std::string& driveID) const;
 
     ModelEnvironment env;
     const bool preview;

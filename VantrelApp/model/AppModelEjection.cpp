@@ -9,14 +9,6 @@
 #include <algorithm>
 
 namespace vantrel {
-namespace {
-
-bool lists(const std::vector<Drive>& drives, const std::string& id) {
-    return std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.id() == id; });
-}
-
-}  // namespace
-
 void AppModel::eject(const Drive& drive) {
     if (busyID() || preview) return;
     cancelWait(drive.id());
@@ -97,7 +89,7 @@ void AppModel::ejectAll() {
 Async<void> AppModel::ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence) {
     // A refusal or a failure does not stop the others; a drive no longer listed is skipped.
     for (const Drive& drive : sequence)
-        if (lists(self->drives(), drive.id())) co_await performEjection(self, drive);
+        if (self->listed(drive.id())) co_await performEjection(self, drive);
 }
 
 void AppModel::waitForEjection(const Drive& drive) {
@@ -119,7 +111,7 @@ Async<void> AppModel::waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Dr
         auto self = weak.lock();
         if (!self || !self->waiting().count(id)) co_return;
         if (self->busyID()) continue;  // tried again at the next turn
-        if (!lists(self->drives(), id)) {
+        if (!self->listed(id)) {
             self->cancelWait(id);
             co_return;
         }

@@ -4,8 +4,6 @@
 
 #include "model/AppModel.h"
 
-#include <algorithm>
-
 namespace vantrel {
 
 void AppModel::startAccessMonitoring() {
@@ -53,10 +51,6 @@ Async<void> AppModel::updateAccessCounts(std::shared_ptr<AppModel> self) {
     auto stillCurrent = [&] {
         return self->monitoring && self->generation == startGeneration && self->version == startVersion;
     };
-    auto listed = [&](const std::string& id) {
-        const auto& drives = self->drives();
-        return std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.id() == id; });
-    };
 
     for (const Drive& drive : sequence) {
         if (!self->monitoring || task.isCancelled() || self->busyID()) co_return;
@@ -68,7 +62,7 @@ Async<void> AppModel::updateAccessCounts(std::shared_ptr<AppModel> self) {
         const std::string id = drive.id();
         if (!stillCurrent()) co_return;
         if (found) {
-            if (self->busyID() || !listed(id)) co_return;
+            if (self->busyID() || !self->listed(id)) co_return;
             self->accessSummaries.update([&](auto& map) { map[id] = AccessSummary::of(*found); });
             self->accessErrors.update([&](auto& ids) { ids.erase(id); });
             // The diagnosis of a refused ejection is never replaced by a scan.
@@ -76,7 +70,7 @@ Async<void> AppModel::updateAccessCounts(std::shared_ptr<AppModel> self) {
             if (shown == self->diagnoses().end() || !shown->second.failure)
                 self->diagnoses.update([&](auto& map) { map[id] = *found; });
         } else {
-            if (!listed(id)) co_return;
+            if (!self->listed(id)) co_return;
             self->accessSummaries.update([&](auto& map) { map.erase(id); });
             self->accessErrors.update([&](auto& ids) { ids.insert(id); });
         }

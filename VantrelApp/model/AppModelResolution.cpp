@@ -9,8 +9,6 @@
 #include "ports/Workspace.h"
 #include "text/L10n.h"
 
-#include <algorithm>
-
 namespace vantrel {
 
 void AppModel::diagnose(const Drive& drive, bool administrator) {
@@ -25,8 +23,8 @@ void AppModel::diagnose(const Drive& drive, bool administrator) {
     env.runtime.spawn(runDiagnosis(shared_from_this(), drive, std::move(failure), administrator));
 }
 
-Async<void> AppModel::runDiagnosis(std::shared_ptr<AppModel> self, Drive drive,
-                                   std::optional<EjectionFailure> failure, bool administrator) {
+Async<void> AppModel::runDiagnosis(std::shared_ptr<AppModel> self, Drive drive, std::optional<EjectionFailure> failure,
+                                   bool administrator) {
     const DriveOperations& operations = self->env.operations;
     std::optional<Diagnosis> found;
     std::string problem;
@@ -135,10 +133,7 @@ Async<void> AppModel::findTrash(std::shared_ptr<AppModel> self, Drive drive) {
         folder.reset();
     }
     // The drive may have gone meanwhile, and another taken its mount point.
-    const auto& listed = self->drives();
-    const bool stillListed =
-        std::any_of(listed.begin(), listed.end(), [&](const Drive& d) { return d.id() == drive.id(); });
-    if (folder && stillListed)
+    if (folder && self->listed(drive.id()))
         self->env.workspace.open(*folder);
     else if (!folder)
         self->error = L10n::text("trash.unavailable");

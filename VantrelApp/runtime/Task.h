@@ -57,8 +57,7 @@ private:
 // The one way back into a suspended task.
 class Resumption {
 public:
-    Resumption(std::coroutine_handle<> frame, std::shared_ptr<TaskState> task)
-        : frame(frame), task(std::move(task)) {}
+    Resumption(std::coroutine_handle<> frame, std::shared_ptr<TaskState> task) : frame(frame), task(std::move(task)) {}
     Resumption(const Resumption&) = delete;
     Resumption& operator=(const Resumption&) = delete;
     ~Resumption() {
@@ -249,28 +248,25 @@ public:
     template <typename P>
     void await_suspend(std::coroutine_handle<P> frame) {
         auto resumption = std::make_shared<Resumption>(frame, frame.promise().task);
-        // A worker that cannot be started throws here, and the task resumes
-        // to see the error: the resumption must not destroy it meanwhile.
-        struct DisarmOnThrow {
-            Resumption& resumption;
-            int exceptions = std::uncaught_exceptions();
-            ~DisarmOnThrow() {
-                if (std::uncaught_exceptions() > exceptions) resumption.disarm();
-            }
-        } guard{*resumption};
-        workers.run(priority, [box = box, call = std::move(call), resumption, &main = main]() mutable {
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    call();
-                    box->value.emplace();
-                } else {
-                    box->value.emplace(call());
+        try {
+            workers.run(priority, [box = box, call = std::move(call), resumption, &main = main]() mutable {
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        call();
+                        box->value.emplace();
+                    } else {
+                        box->value.emplace(call());
+                    }
+                } catch (...) {
+                    box->error = std::current_exception();
                 }
-            } catch (...) {
-                box->error = std::current_exception();
-            }
-            post(main, std::move(resumption));
-        });
+                post(main, std::move(resumption));
+            });
+        } catch (...) {
+            // A worker that cannot be started: the task resumes to see the error.
+            resumption->disarm();
+            throw;
+        }
     }
     Result await_resume() {
         if (box->error) std::rethrow_exception(box->error);
