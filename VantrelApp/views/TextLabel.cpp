@@ -1,0 +1,140 @@
+#include "views/TextLabel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace vantrel::views {
+
+struct TextLabel::Lines {
+    QStringList texts;  // what each shown line draws
+    bool truncated = false;
+    int lineHeight = 0;
+};
+
+TextLabel::TextLabel(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+TextLabel::TextLabel(const QFont& font, QWidget* parent) : TextLabel(parent) { setFont(font); }
+
+void TextLabel::setText(const QString& text) {
+    if (text == content) return;
+    content = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setColour(const QColor& colour) {
+    if (colour == tint) return;
+    tint = colour;
+    update();
+}
+
+void TextLabel::setMaxLines(int lines) {
+    if (lines == lineLimit) return;
+    lineLimit = lines;
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+    align = alignment;
+    update();
+}
+
+void TextLabel::setLineSpacing(double points) {
+    spacing = points;
+    updateGeometry();
+    update();
+}
+
+TextLabel::Lines TextLabel::layoutLines(int width) const {
+    Lines result;
+    const QFontMetricsF metrics(font());
+    result.lineHeight = static_cast<int>(std::ceil(metrics.height() + spacing));
+    if (content.isEmpty() || width <= 0) return result;
+    // Line feeds in the text end lines; within a paragraph the layout wraps.
+    const QStringList paragraphs = content.split(QLatin1Char('\n'));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (int p = 0; p < paragraphs.size(); ++p) {
+        QTextLayout layout(paragraphs[p], font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const QString piece = paragraphs[p].mid(line.textStart(), line.textLength());
+            if (lineLimit > 0 && result.texts.size() == lineLimit) {
+                result.truncated = true;
+                break;
+            }
+            result.texts << piece;
+        }
+        layout.endLayout();
+        if (result.truncated) break;
+        if (lineLimit > 0 && result.texts.size() == lineLimit && p + 1 < paragraphs.size()) {
+            result.truncated = true;
+            break;
+        }
+    }
+    if (result.truncated && !result.texts.isEmpty()) {
+        // The last line shown ends in an ellipsis, however much text follows.
+        const QString ellipsis(QChar(0x2026));
+        const QString last = result.texts.last().trimmed();
+        if (metrics.horizontalAdvance(last + ellipsis) <= width)
+            result.texts.last() = last + ellipsis;
+        else
+            result.texts.last() = metrics.elidedText(last + ellipsis + ellipsis, Qt::ElideRight, width);
+    }
+    return result;
+}
+
+bool TextLabel::isTruncated() const { return layoutLines(width()).truncated; }
+
+QSize TextLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString& line : content.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line) + 1);
+    const int width = std::min(widest, 420);
+    return {width, heightForWidth(std::max(width, 1))};
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {0, static_cast<int>(std::ceil(metrics.height()))};
+}
+
+int TextLabel::heightForWidth(int width) const {
+    const Lines lines = layoutLines(width);
+    const int count = std::max<int>(1, static_cast<int>(lines.texts.size()));
+    return count * lines.lineHeight - static_cast<int>(spacing);
+}
+
+void TextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(tint.isValid() ? tint : palette().color(QPalette::WindowText));
+    const Lines lines = layoutLines(width());
+    const int total = std::max<int>(1, static_cast<int>(lines.texts.size())) * lines.lineHeight - static_cast<int>(spacing);
+    int y = 0;
+    if (align & Qt::AlignVCenter) y = (height() - total) / 2;
+    Qt::Alignment horizontal = align & Qt::AlignHorizontal_Mask;
+    if (!horizontal) horizontal = Qt::AlignLeading;
+    for (const QString& line : lines.texts) {
+        painter.drawText(QRect(0, y, width(), lines.lineHeight), int(horizontal | Qt::AlignTop | Qt::TextSingleLine), line);
+        y += lines.lineHeight;
+    }
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace vantrel::views

@@ -1,0 +1,52 @@
+#pragma once
+// A text as it is (never markup), wrapped at the width it gets, anywhere in
+// a word when a word alone is too long, and cut with an ellipsis after
+// `maxLines` lines. It asks for no width of its own, so no name however
+// long can widen the panel.
+
+#include <QColor>
+#include <QWidget>
+
+namespace vantrel::views {
+
+class TextLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextLabel(QWidget* parent = nullptr);
+    TextLabel(const QFont& font, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return content; }
+    // The colour of the text; an invalid colour draws in the palette's text colour.
+    void setColour(const QColor& colour);
+    QColor colour() const { return tint; }
+    // 0: as many lines as the text needs.
+    void setMaxLines(int lines);
+    int maxLines() const { return lineLimit; }
+    void setAlignment(Qt::Alignment alignment);
+    // Extra space between lines, in points.
+    void setLineSpacing(double points);
+    // Whether the whole text fits in the lines it may take at its width.
+    bool isTruncated() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Lines;
+    Lines layoutLines(int width) const;
+
+    QString content;
+    QColor tint;
+    int lineLimit = 0;
+    Qt::Alignment align = Qt::AlignLeading;
+    double spacing = 0;
+};
+
+}  // namespace vantrel::views
