@@ -72,6 +72,8 @@ public:
     Published<std::set<std::string>> accessErrors{*this};  // drives whose last scan failed
 
     bool isPreview() const { return preview; }
+    // The ports the model works with; the views reach the desktop through them too.
+    const ModelEnvironment& environment() const { return env; }
 
     // The drive list.
     void refresh();
