@@ -2,6 +2,7 @@
 // card held by the preview service, and an idle SSD.
 
 #include "model/AppModel.h"
+#include "model/PreviewSamples.h"
 
 #include "ports/PreviewServices.h"
 #include "ports/ProcessTable.h"
@@ -9,40 +10,13 @@
 #include "text/L10n.h"
 
 namespace vantrel {
-namespace {
-
-MountedVolume sampleVolume(const std::string& name, const std::string& bsdName, const std::string& uuid,
-                           std::uint64_t deviceNumber, std::int64_t total, std::int64_t available) {
-    MountedVolume volume;
-    volume.name = name;
-    volume.path = "/Volumes/" + name;
-    volume.bsdName = bsdName;
-    volume.uuid = uuid;
-    volume.deviceNumber = deviceNumber;
-    volume.totalBytes = total;
-    volume.availableBytes = available;
-    volume.readOnly = false;
-    return volume;
-}
-
-Drive sampleDrive(const std::string& bsdName, const std::string& name, const char* kind, MountedVolume volume) {
-    Drive drive;
-    drive.bsdName = bsdName;
-    drive.name = name;
-    drive.kind = kind;
-    drive.totalBytes = volume.totalBytes;
-    drive.volumes = {std::move(volume)};
-    return drive;
-}
-
-}  // namespace
 
 void AppModel::loadPreview() {
     const std::string ssd = L10n::text("preview.ssd");
-    const Drive card = sampleDrive("disk6", "NIKON", DriveKind::sdCard,
-                                   sampleVolume("NIKON", "disk6s1", "preview-nikon", 26, 64000000000, 18400000000));
-    const Drive disk = sampleDrive("disk8", ssd, DriveKind::externalDisk,
-                                   sampleVolume(ssd, "disk8s1", "preview-ssd", 28, 1000000000000, 426000000000));
+    const Drive card = PreviewSamples::drive("disk6", "NIKON", DriveKind::sdCard,
+                                   PreviewSamples::volume("NIKON", "disk6s1", "preview-nikon", 26, 64000000000, 18400000000));
+    const Drive disk = PreviewSamples::drive("disk8", ssd, DriveKind::externalDisk,
+                                   PreviewSamples::volume(ssd, "disk8s1", "preview-ssd", 28, 1000000000000, 426000000000));
 
     const auto& services = env.ports.previewServices.executables();
     const std::string service = services.empty() ? std::string() : *services.begin();
