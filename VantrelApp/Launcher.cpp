@@ -2,14 +2,20 @@
 
 #include "catalog/DiskCatalog.h"
 #include "json/JsonPrinter.h"
+#include "module/ApplicationModule.h"
 #include "platform/linux/LinuxPorts.h"
 #include "ports/LoginItems.h"
 #include "ports/VolumeSource.h"
 #include "service/DiskService.h"
+#include "startup/InstanceChannel.h"
+#include "startup/StartupOptions.h"
 #include "text/L10n.h"
+
+#include <dlfcn.h>
 
 #include <exception>
 #include <map>
+#include <system_error>
 #include <vector>
 
 namespace vantrel::Launcher {
@@ -92,7 +98,82 @@ int loginMode(const SystemPorts& ports, const std::string& flag, std::FILE* out)
     return items.status() == LoginItems::enabled ? 0 : 2;
 }
 
+constexpr const char* usageText =
+    "Usage: vantrel [MODE]\n"
+    "Lists the external drives, ejects them and finds what holds them.\n"
+    "Without a mode it runs as the application: a tray icon that opens the panel.\n"
+    "\n"
+    "Command-line modes (JSON on standard output; errors on standard error with status 1):\n"
+    "  --list                    the external drives and their mounted volumes\n"
+    "  --diagnose MOUNT          the files open on the drive mounted at MOUNT and who holds them\n"
+    "  --eject MOUNT             ejects that drive: EJECTED (0), or what refused it (2)\n"
+    "  --login-status            the autostart entry: its program folder and state\n"
+    "  --enable-login            adds the autostart entry when missing, then as --login-status\n"
+    "  --refresh-login           writes the autostart entry anew, then as --login-status\n"
+    "  --help                    this text\n"
+    "  --version                 the program's version\n"
+    "\n"
+    "Application flags (a running copy opens its panel instead, unless one of the last three is given):\n"
+    "  --preview                 shows sample drives instead of the real ones\n"
+    "  --ui-preview              as --preview, in an ordinary window with a taskbar entry\n"
+    "  --ui-check                prints a report of the panel's layout two seconds after start\n"
+    "  --snapshot[-SCENE] FILE   draws one scene of the panel into the PNG file FILE and ends;\n"
+    "                            scenes: light, ready, ready-dark, storage-low, storage-volumes,\n"
+    "                            files, settings, empty, spotlight, writing\n";
+
+// The folder of the running program itself, whatever path started it.
+std::optional<std::filesystem::path> programFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) return std::nullopt;
+    return self.parent_path();
+}
+
 }  // namespace
+
+std::string usage() { return usageText; }
+
+std::optional<std::filesystem::path> applicationModule(const std::filesystem::path& folder) {
+    constexpr const char* name = "vantrel-app.so";
+    std::error_code ec;
+    for (const auto& candidate : {folder / name, folder.parent_path() / "lib" / "vantrel" / name}) {
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+int startApplication(int argc, char** argv, std::FILE* err) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const StartupOptions options = StartupOptions::from(arguments);
+    // Before anything of the window system is loaded: a second launch costs
+    // no more than a command-line mode.
+    if (options.singleInstance && instance::signalRunningCopy()) return 0;
+
+    // Only ever the module installed with this program: never one named by
+    // the environment or found in the working folder.
+    const auto folder = programFolder();
+    const auto module = folder ? applicationModule(*folder) : std::nullopt;
+    if (!module) {
+        if (folder)
+            std::fprintf(err, "vantrel: cannot find the application: vantrel-app.so is neither in %s nor in %s\n",
+                         folder->c_str(), (folder->parent_path() / "lib" / "vantrel").c_str());
+        else
+            std::fprintf(err, "vantrel: cannot find the application: this program's own path is unknown\n");
+        return 1;
+    }
+    void* handle = ::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(err, "vantrel: cannot load the application: %s\n", ::dlerror());
+        return 1;
+    }
+    // Never unloaded: the application's exit handlers run from its code.
+    auto entry = reinterpret_cast<VantrelApplicationEntry>(::dlsym(handle, VANTREL_APPLICATION_ENTRY));
+    if (!entry) {
+        std::fprintf(err, "vantrel: %s has no application entry: %s\n", module->c_str(), ::dlerror());
+        return 1;
+    }
+    return entry(argc, argv);
+}
 
 std::string loginStatusName(int state) {
     switch (state) {
@@ -111,17 +192,22 @@ Mode modeFor(const std::vector<std::string>& arguments) {
     if (!arguments.empty() && first == "--list") return Mode::list;
     if (arguments.size() == 2 && first == "--diagnose") return Mode::diagnose;
     if (arguments.size() == 2 && first == "--eject") return Mode::eject;
+    if (first == "--help") return Mode::help;
+    if (first == "--version") return Mode::version;
     return Mode::application;
 }
 
-int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std::FILE* out, std::FILE* err) {
+int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std::FILE* out, std::FILE* err,
+        const std::function<int()>& application) {
     try {
         switch (modeFor(arguments)) {
             case Mode::list: return listMode(ports, out);
             case Mode::login: return loginMode(ports, arguments.front(), out);
             case Mode::diagnose: return diagnoseMode(ports, arguments[1], out, err);
             case Mode::eject: return ejectMode(ports, arguments[1], out);
-            case Mode::application: return unavailable(L10n::appName(), err);
+            case Mode::help: std::fputs(usageText, out); return 0;
+            case Mode::version: std::fputs("vantrel " VANTREL_VERSION "\n", out); return 0;
+            case Mode::application: return application ? application() : unavailable(L10n::appName(), err);
         }
     } catch (const std::exception& error) {
         return errorExit(error, err);
@@ -130,8 +216,8 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
 }
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return run(arguments, linuxPorts());
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return run(arguments, linuxPorts(), stdout, stderr, [&] { return startApplication(argc, argv); });
 }
 
 }  // namespace vantrel::Launcher

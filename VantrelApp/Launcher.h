@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,7 @@ struct SystemPorts;
 // The program's entry: reads the command line once and runs one mode.
 namespace Launcher {
 
-enum class Mode { login, list, diagnose, eject, application };
+enum class Mode { login, list, diagnose, eject, help, version, application };
 
 // Which mode a command line (without the program path) selects.
 Mode modeFor(const std::vector<std::string>& arguments);
@@ -18,9 +21,24 @@ Mode modeFor(const std::vector<std::string>& arguments);
 // The name of a login registration state in the login modes' output.
 std::string loginStatusName(int state);
 
-// Runs the selected mode and returns the process's exit status.
+// The usage text of --help: every mode and flag, one line each.
+std::string usage();
+
+// Runs the selected mode and returns the process's exit status. The
+// application mode runs `application`; without one it says it is not
+// available here.
 int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std::FILE* out = stdout,
-        std::FILE* err = stderr);
+        std::FILE* err = stderr, const std::function<int()>& application = {});
+
+// The application module of a program in `programFolder`: beside it in a
+// build, in lib/vantrel beside its bin folder when installed. Nothing when
+// neither exists.
+std::optional<std::filesystem::path> applicationModule(const std::filesystem::path& programFolder);
+
+// The application mode: hands the launch to a running copy when the
+// single-instance rule applies and one runs; otherwise loads the module and
+// runs the application with the process's own arguments.
+int startApplication(int argc, char** argv, std::FILE* err = stderr);
 
 int main(int argc, char** argv);
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
-# Safe to run again: it only calls apt when something is missing.
+# Safe to run again: it only calls apt when something is missing. apt's own
+# output goes to build/logs/apt.log; a failure names it and shows its end.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -11,6 +13,7 @@ packages=(
   lsof psmisc util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
+  xvfb xauth trayer fonts-dejavu-core
 )
 
 missing=()
@@ -23,6 +26,13 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
   exit 1
 fi
+mkdir -p build/logs
+log=build/logs/apt.log
+echo "installing ${#missing[@]} packages: ${missing[*]}…"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "installing the packages failed; the last lines of $log:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
+echo "installed ${#missing[@]} packages"

@@ -3,7 +3,8 @@
 # Without arguments it prints the attached external drives (--list).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh build >/dev/null
+scripts/install-deps.sh >&2
+scripts/build.sh build >&2
 [ $# -eq 0 ] && set -- --list
+echo "running vantrel $*…" >&2
 exec build/bin/vantrel "$@"

@@ -3,17 +3,20 @@
 # build with its tests, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Tests that need root or loop devices say why
 # they skip when they cannot run. Between the two, a short run of each fuzzer.
+# The tools' output goes to logs in each build folder; a failing test shows its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh build
+echo "testing build…"
 (cd build && ctest --output-on-failure --timeout 300)
 
+echo "fuzzing…"
 scripts/fuzz.sh 30
 
 scripts/build.sh build-asan -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "testing build-asan…"
 (cd build-asan && ctest --output-on-failure --timeout 300)
-

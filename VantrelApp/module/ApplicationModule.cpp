@@ -2,8 +2,79 @@
 // application, so that the command-line modes never pay for the window system.
 #include "module/ApplicationModule.h"
 
+#include "shell/AppDelegate.h"
+#include "shell/DesktopEnvironment.h"
+#include "startup/InstanceChannel.h"
+#include "startup/StartupOptions.h"
+#include "text/L10n.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// This copy serves the single-instance channel, or hands the launch to the
+// copy that does; a launch with a snapshot, the UI check or --ui-preview
+// never hands itself over.
+struct Channel {
+    std::unique_ptr<vantrel::instance::Server> server;
+    bool handedOver = false;
+};
+
+Channel openChannel(const vantrel::StartupOptions& options) {
+    Channel channel;
+    if (options.snapshot) return channel;
+    const auto folder = vantrel::instance::channelFolder();
+    if (!folder) return channel;
+    if (!options.singleInstance) {
+        channel.server = vantrel::instance::Server::claim(*folder);
+        return channel;
+    }
+    vantrel::instance::Retry retry;
+    retry.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    auto claim = vantrel::instance::claimOrSignal(*folder, retry);
+    channel.server = std::move(claim.server);
+    channel.handedOver = claim.signalled;
+    return channel;
+}
+
+}  // namespace
+
 extern "C" int vantrel_application_main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return 1;
+    using namespace vantrel;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const StartupOptions options = StartupOptions::from(arguments);
+    Channel channel = openChannel(options);
+    if (channel.handedOver) return 0;
+    if (options.snapshot) {
+        // Snapshots are drawn off screen, two pixels to the point, whatever display there is.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_SCALE_FACTOR", "2");
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vantrel"));
+    QApplication::setApplicationDisplayName(QString::fromStdString(L10n::appName()));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    int status = 0;
+    {
+        QObject mainContext;
+        shell::DesktopEnvironment environment(&mainContext, options.snapshot.has_value());
+        shell::AppDelegate delegate(options.snapshot, options.preview, options.uiCheck, options.lightSnapshot,
+                                    options.snapshotScene, environment.modelEnvironment());
+        delegate.claimChannel = [&channel] { return std::move(channel.server); };
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                         [&delegate] { delegate.applicationWillTerminate(); });
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+        status = QApplication::exec();
+        environment.close();
+    }
+    return status;
 }

@@ -6,22 +6,80 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace vantrel {
 class AppModel;
 }
 
 namespace vantrel::views {
 
+class DiagnosisView;
+class DriveStorageView;
+class IconLabel;
+class LabelButton;
+class ProgressSpinner;
+class SupportIconButton;
+class SymbolView;
+class TextLabel;
+
 class DriveCard : public QWidget {
     Q_OBJECT
 public:
+    // The card's width inside the panel.
+    static constexpr int preferredWidth = 400;
+
     DriveCard(AppModel& model, const Drive& drive, QWidget* parent = nullptr);
     void sync(const Drive& drive);
     const Drive& drive() const { return shown; }
 
+    QSize sizeHint() const override;
+
+    // The pieces, for the panel's tests.
+    SymbolView* driveIcon() const { return icon; }
+    TextLabel* nameLabel() const { return name; }
+    TextLabel* subtitleLabel() const { return subtitle; }
+    DriveStorageView* storageView() const { return storage; }
+    QWidget* accessBlock() const { return access; }
+    IconLabel* accessLine() const { return accessSummary; }
+    TextLabel* accessDetailLabel() const { return accessDetail; }
+    QPushButton* ejectButton() const { return eject; }
+    ProgressSpinner* progressIndicator() const { return spinner; }
+    TextLabel* activityLabel() const { return activity; }
+    QWidget* toolRow() const { return tools; }
+    LabelButton* disclosureButton() const { return disclosure; }
+    SupportIconButton* finderButton() const { return finder; }
+    SupportIconButton* settingsButton() const { return settings; }
+    // Present only while the card shows its diagnosis.
+    DiagnosisView* diagnosisView() const { return diagnosis; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void openInFileManager();
+    void syncDiagnosis();
+
     AppModel& model;
     Drive shown;
+    SymbolView* icon;
+    TextLabel* name;
+    TextLabel* subtitle;
+    DriveStorageView* storage;
+    QWidget* access;
+    IconLabel* accessSummary;
+    TextLabel* accessDetail;
+    QPushButton* eject;
+    ProgressSpinner* spinner;
+    QWidget* activityRow;
+    TextLabel* activity;
+    QWidget* tools;
+    LabelButton* disclosure;
+    SupportIconButton* finder;
+    SupportIconButton* settings;
+    QWidget* diagnosisHolder;
+    DiagnosisView* diagnosis = nullptr;
 };
 
 }  // namespace vantrel::views

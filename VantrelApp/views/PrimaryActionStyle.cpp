@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <cmath>
 
 namespace vantrel::views {
 namespace {
@@ -56,13 +57,13 @@ void PrimaryActionStyle::drawControl(ControlElement element, const QStyleOption*
     painter->fillPath(shape, fill(option->palette, enabled));
     const QColor ink = enabled ? QColor(Qt::white) : secondary(option->palette);
     const QString symbol = widget ? widget->property(symbolProperty).toString() : QString();
-    const QFontMetrics metrics(painter->font());
+    const QFontMetricsF metrics(painter->font());
     QString title = button->text;
     title.replace(QStringLiteral("&&"), QStringLiteral("&"));
     const int symbolWidth = symbol.isEmpty() ? 0 : int(symbolPoints + symbolGap);
     const QRect inner = option->rect.adjusted(10, 5, -10, -5);
-    title = metrics.elidedText(title, Qt::ElideRight, std::max(0, inner.width() - symbolWidth));
-    const int contentWidth = symbolWidth + metrics.horizontalAdvance(title);
+    title = metrics.elidedText(title, Qt::ElideRight, std::max(0, inner.width() - symbolWidth) + 0.5);
+    const int contentWidth = symbolWidth + static_cast<int>(std::ceil(metrics.horizontalAdvance(title)));
     int x = inner.left() + std::max(0, (inner.width() - contentWidth) / 2);
     if (!symbol.isEmpty()) {
         const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
@@ -80,12 +81,14 @@ QSize PrimaryActionStyle::sizeFromContents(ContentsType type, const QStyleOption
                                            const QWidget* widget) const {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (type != CT_PushButton || !button) return QProxyStyle::sizeFromContents(type, option, size, widget);
-    const QFontMetrics metrics = widget ? QFontMetrics(widget->font()) : option->fontMetrics;
+    // Measured as drawn, in fractions of a pixel, so the title is never cut short.
+    const QFontMetricsF metrics(widget ? widget->font() : QFont());
     QString title = button->text;
     title.replace(QStringLiteral("&&"), QStringLiteral("&"));
     const bool hasSymbol = widget && !widget->property(symbolProperty).toString().isEmpty();
-    const int width = metrics.horizontalAdvance(title) + (hasSymbol ? int(symbolPoints + symbolGap) : 0) + 20;
-    const int height = std::max(metrics.height(), int(symbolPoints)) + 10;
+    const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(title))) +
+                      (hasSymbol ? int(symbolPoints + symbolGap) : 0) + 20 + 1;
+    const int height = static_cast<int>(std::ceil(std::max(metrics.height(), symbolPoints))) + 10;
     return {width, height};
 }
 

@@ -10,15 +10,15 @@
 namespace vantrel::views {
 namespace {
 
-// Each symbol and the freedesktop icon that means the same.
+// Each symbol and the freedesktop icon that means the same. Symbols without
+// an icon of the same meaning (a diagonal arrow, a stop sign in a circle)
+// are always drawn from the program's own drawings.
 const std::map<std::string, const char*>& themeNames() {
     static const std::map<std::string, const char*> names{
         {"eject.fill", "media-eject"},
         {"arrow.left", "go-previous"},
         {"arrow.clockwise", "view-refresh"},
         {"gearshape", "preferences-system"},
-        {"exclamationmark.circle.fill", "dialog-warning"},
-        {"exclamationmark.circle", "dialog-information"},
         {"exclamationmark.triangle", "dialog-warning"},
         {"checkmark.circle.fill", "emblem-ok"},
         {"checkmark.shield", "security-high"},
@@ -27,19 +27,12 @@ const std::map<std::string, const char*>& themeNames() {
         {"sdcard", "media-flash"},
         {"sdcard.fill", "media-flash"},
         {"externaldrive.fill", "drive-removable-media"},
-        {"clock", "appointment-soon"},
         {"doc", "text-x-generic"},
         {"minus", "list-remove"},
         {"plus", "list-add"},
         {"folder", "folder"},
-        {"slider.horizontal.3", "preferences-other"},
         {"trash", "user-trash"},
-        {"rectangle.on.rectangle", "window-new"},
-        {"stop.circle", "process-stop"},
-        {"arrow.up.forward", "go-up"},
-        {"arrow.up.right", "go-up"},
         {"magnifyingglass", "system-search"},
-        {"play.rectangle", "media-playback-start"},
     };
     return names;
 }

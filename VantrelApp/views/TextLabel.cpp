@@ -97,10 +97,12 @@ TextLabel::Lines TextLabel::layoutLines(int width) const {
 bool TextLabel::isTruncated() const { return layoutLines(width()).truncated; }
 
 QSize TextLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
+    // In fractions of a pixel, as the wrapping measures: a line given its
+    // own width never wraps.
+    const QFontMetricsF metrics(font());
     int widest = 0;
     for (const QString& line : content.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line) + 1);
+        widest = std::max(widest, static_cast<int>(std::ceil(metrics.horizontalAdvance(line))) + 1);
     const int width = std::min(widest, 420);
     return {width, heightForWidth(std::max(width, 1))};
 }

@@ -1,6 +1,14 @@
 #include "process/QuickLookPolicy.h"
 
+#include "records/Diagnosis.h"
+
 namespace vantrel::QuickLookPolicy {
+
+bool heldByPreviewService(const Diagnosis& diagnosis, const std::set<std::string>& previewServices) {
+    if (diagnosis.blockerName() == "Quick Look") return true;
+    const auto& failure = diagnosis.failure;
+    return failure && failure->executable && previewServices.count(*failure->executable) > 0;
+}
 
 bool permits(const std::optional<ProcessIdentity>& identity, const std::optional<EjectionFailure>& failure,
              const std::vector<OpenFile>& files, std::uint32_t currentUID,

@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+namespace vantrel {
+struct Diagnosis;
+}
+
 namespace vantrel::QuickLookPolicy {
+
+// Whether a preview service holds the drive: the common name covers the
+// platforms whose service is called so, the exact paths of
+// `previewServices` (PreviewServices::executables) the others.
+bool heldByPreviewService(const Diagnosis& diagnosis, const std::set<std::string>& previewServices);
 
 // Whether the blocker of a diagnosis is a preview service that may be
 // closed: the process the eject tool named is the user's own run of one of

@@ -24,14 +24,6 @@ Blocked withNote(Blocked blocked, const char* key, bool needsForceClose) {
     return blocked;
 }
 
-// Whether a preview service holds the drive. The common name covers the
-// platforms whose service is named so; the exact paths cover the others.
-bool previewServiceBlocks(const SystemPorts& ports, const Diagnosis& diagnosis) {
-    if (diagnosis.blockerName() == "Quick Look") return true;
-    const auto& failure = diagnosis.failure;
-    return failure && failure->executable && ports.previewServices.executables().count(*failure->executable) > 0;
-}
-
 // Gives the signalled service up to about a second to end. The number alone
 // proves nothing: a new process may take it at once.
 void waitForEnd(const SystemPorts& ports, const ProcessIdentity& service) {
@@ -67,7 +59,7 @@ EjectionResult relaunchQuickLook(const SystemPorts& ports, const Drive& drive, c
 
     if (!force && sameService && permitted(ports, second.diagnosis))
         return withNote(std::move(second), "quickLook.normalCloseUnresponsive", true);
-    if (previewServiceBlocks(ports, second.diagnosis) && !sameService)
+    if (QuickLookPolicy::heldByPreviewService(second.diagnosis, ports.previewServices.executables()) && !sameService)
         return withNote(std::move(second), "quickLook.stillInUse", false);
     // The same service after a forced close, or another program: the fresh
     // diagnosis tells what holds the drive now.

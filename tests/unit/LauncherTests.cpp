@@ -2,6 +2,8 @@
 #include "Launcher.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/XdgLoginItems.h"
+#include "startup/InstanceChannel.h"
+#include "startup/StartupOptions.h"
 #include "text/L10n.h"
 
 #include <nlohmann/json.hpp>
@@ -9,11 +11,17 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <regex>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace vantrel {
 namespace {
@@ -41,6 +49,13 @@ TEST(Launcher, DispatchTable) {
         {{"--eject"}, Mode::application},
         {{"/media/a", "--eject"}, Mode::application},
         {{"--unknown"}, Mode::application},
+        {{"--help"}, Mode::help},
+        {{"--version", "extra"}, Mode::version},
+        {{"--HELP"}, Mode::application},
+        {{"-h"}, Mode::application},
+        {{"--preview", "--help"}, Mode::application},
+        {{"--list", "--version"}, Mode::list},
+        {{"--diagnose", "--help"}, Mode::diagnose},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -55,12 +70,13 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run(const std::vector<std::string>& arguments, const SystemPorts& ports) {
+Outcome run(const std::vector<std::string>& arguments, const SystemPorts& ports,
+            const std::function<int()>& application = {}) {
     char *outBuffer = nullptr, *errBuffer = nullptr;
     size_t outSize = 0, errSize = 0;
     std::FILE* out = open_memstream(&outBuffer, &outSize);
     std::FILE* err = open_memstream(&errBuffer, &errSize);
-    int status = Launcher::run(arguments, ports, out, err);
+    int status = Launcher::run(arguments, ports, out, err, application);
     std::fclose(out);
     std::fclose(err);
     Outcome r{status, std::string(outBuffer, outSize), std::string(errBuffer, errSize)};
@@ -89,12 +105,202 @@ TEST(Launcher, ErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_EQ(r.err, L10n::text("drive.listUnavailable") + "\n");
 }
 
-TEST(Launcher, ApplicationModeIsNotInThisVersion) {
+// Everything that is no tool mode, --help or --version starts the
+// application, and only that does.
+TEST(Launcher, OnlyTheApplicationModeStartsTheApplication) {
     testing::FakeSystem system;
-    Outcome r = run({}, system.ports);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(r.err.empty());
+    int started = 0;
+    auto application = [&] {
+        ++started;
+        return 7;
+    };
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--preview"}, {"--snapshot", "/tmp/a.png"}, {"--diagnose"}, {"-help"}}) {
+        started = 0;
+        Outcome r = run(arguments, system.ports, application);
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(started, 1);
+        EXPECT_EQ(r.out + r.err, "");
+    }
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"--version"}, {"--list"}}) {
+        started = 0;
+        EXPECT_EQ(run(arguments, system.ports, application).status, 0) << arguments.front();
+        EXPECT_EQ(started, 0) << arguments.front();
+    }
+    // A caller that has no application to start says so.
+    Outcome none = run({}, system.ports);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, L10n::text("app.modeUnavailable", {L10n::appName()}) + "\n");
+}
+
+TEST(Launcher, HelpNamesEveryModeAndFlagOnItsOwnLine) {
+    testing::FakeSystem system;
+    Outcome r = run({"--help", "--list"}, system.ports);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Launcher::usage());
+    for (const char* flag :
+         {"--list", "--diagnose MOUNT", "--eject MOUNT", "--login-status", "--enable-login", "--refresh-login",
+          "--help", "--version", "--preview", "--ui-preview", "--ui-check", "--snapshot[-SCENE] FILE"}) {
+        EXPECT_NE(r.out.find(std::string("\n  ") + flag + " "), std::string::npos) << flag;
+    }
+}
+
+TEST(Launcher, VersionIsTheProjectVersion) {
+    std::ifstream cmake(std::filesystem::path(VANTREL_SOURCE_DIR) / "CMakeLists.txt");
+    std::string text((std::istreambuf_iterator<char>(cmake)), std::istreambuf_iterator<char>());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(project\(Vantrel VERSION ([0-9.]+))")));
+    testing::FakeSystem system;
+    Outcome r = run({"--version"}, system.ports);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "vantrel " + match[1].str() + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Launcher, StartupOptionsFromTheCommandLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> snapshot;
+        bool preview, uiCheck, light;
+        std::string scene;
+        bool regular, singleInstance;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false, false, true, "", false, true},
+        {{"--snapshot"}, std::nullopt, false, false, false, "--snapshot", false, true},
+        {{"--snapshot", "/tmp/a.png"}, "/tmp/a.png", false, false, false, "--snapshot", false, false},
+        {{"--snapshot-light", "/tmp/a.png"}, "/tmp/a.png", false, false, true, "--snapshot-light", false, false},
+        {{"--snapshot-ready-dark", "x", "y"}, "x", false, false, false, "--snapshot-ready-dark", false, false},
+        {{"--snapshot-storage-low", ""}, "", false, false, false, "--snapshot-storage-low", false, false},
+        {{"--snapshot-writing", "w.png"}, "w.png", false, false, true, "--snapshot-writing", false, false},
+        {{"--SNAPSHOT", "a.png"}, std::nullopt, false, false, true, "--SNAPSHOT", false, true},
+        {{"a.png", "--snapshot"}, std::nullopt, false, false, true, "a.png", false, true},
+        {{"--snapshot-other", "a.png"}, std::nullopt, false, false, true, "--snapshot-other", false, true},
+        {{"--preview"}, std::nullopt, true, false, true, "--preview", false, true},
+        {{"--ui-preview"}, std::nullopt, true, false, true, "--ui-preview", true, false},
+        {{"x", "--ui-check"}, std::nullopt, false, true, true, "x", false, false},
+        {{"--snapshot-files", "f.png", "--preview", "--ui-check"},
+         "f.png",
+         true,
+         true,
+         true,
+         "--snapshot-files",
+         false,
+         false},
+        {{"--snapshot-ready-dark", "--ui-preview"},
+         "--ui-preview",
+         true,
+         false,
+         false,
+         "--snapshot-ready-dark",
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.arguments) line += "[" + a + "] ";
+        const StartupOptions o = StartupOptions::from(c.arguments);
+        EXPECT_EQ(o.snapshot, c.snapshot) << line;
+        EXPECT_EQ(o.preview, c.preview) << line;
+        EXPECT_EQ(o.uiCheck, c.uiCheck) << line;
+        EXPECT_EQ(o.lightSnapshot, c.light) << line;
+        EXPECT_EQ(o.snapshotScene, c.scene) << line;
+        EXPECT_EQ(o.regularActivation, c.regular) << line;
+        EXPECT_EQ(o.singleInstance, c.singleInstance) << line;
+    }
+    // Every snapshot flag takes a path; only three are dark.
+    for (auto flag : snapshotFlags) {
+        const StartupOptions o = StartupOptions::from({std::string(flag), "p.png"});
+        EXPECT_EQ(o.snapshot, "p.png") << flag;
+        const bool dark = flag == "--snapshot" || flag == "--snapshot-ready-dark" || flag == "--snapshot-storage-low";
+        EXPECT_EQ(o.lightSnapshot, !dark) << flag;
+    }
+}
+
+// The module is looked for beside the program (a build) and in lib/vantrel
+// beside its bin folder (installed), and nowhere else.
+TEST(Launcher, ApplicationModuleLocations) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vantrel-module-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    EXPECT_EQ(Launcher::applicationModule(root / "bin"), std::nullopt);
+    fs::create_directories(root / "lib/vantrel/vantrel-app.so");
+    EXPECT_EQ(Launcher::applicationModule(root / "bin"), std::nullopt) << "a folder is no module";
+    fs::remove(root / "lib/vantrel/vantrel-app.so");
+    std::ofstream(root / "lib/vantrel/vantrel-app.so") << "x";
+    EXPECT_EQ(Launcher::applicationModule(root / "bin"), root / "lib/vantrel/vantrel-app.so");
+    std::ofstream(root / "bin/vantrel-app.so") << "x";
+    EXPECT_EQ(Launcher::applicationModule(root / "bin"), root / "bin/vantrel-app.so");
+    fs::remove_all(root);
+}
+
+// The real program in the application mode, with its own copy of the channel
+// folder: a copy that serves takes the launch before any module is looked
+// for; otherwise the module is loaded or the failure named.
+TEST(Launcher, ApplicationModeHandsOverOrLoadsTheModule) {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path root = fs::temp_directory_path() / ("vantrel-start-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "run/vantrel");
+    fs::permissions(root / "run/vantrel", fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(here / "vantrel", root / "bin/vantrel");
+    fs::copy(here / "Vantrel_VantrelCore.bundle", root / "bin/Vantrel_VantrelCore.bundle", fs::copy_options::recursive);
+    const fs::path channel = root / "run/vantrel";
+
+    auto launch = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(),
+                         {"XDG_RUNTIME_DIR=" + (root / "run").string(), (root / "bin/vantrel").string()});
+        return CommandRunner::run("/usr/bin/env", arguments, 30);
+    };
+    // What a serving copy received: the number of whole messages.
+    auto received = [](instance::Server& server) {
+        int messages = 0;
+        for (int fd : server.accept()) {
+            if (server.read(fd) == instance::Server::Reading::message) ++messages;
+            server.close(fd);
+        }
+        return messages;
+    };
+
+    {
+        auto server = instance::Server::claim(channel);
+        ASSERT_TRUE(server);
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--preview"}}) {
+            CommandResult r = launch(arguments);
+            EXPECT_EQ(r.status, 0) << r.error;
+            EXPECT_EQ(r.output + r.error, "");
+            EXPECT_EQ(received(*server), 1);
+        }
+        // Exempt launches never hand over; this copy has no module.
+        CommandResult r = launch({"--ui-check"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.error.find("cannot find the application: vantrel-app.so is neither in " +
+                                (root / "bin").string()),
+                  std::string::npos)
+            << r.error;
+        EXPECT_EQ(received(*server), 0);
+    }
+    // No copy serves now; the socket of the one that ended is refused.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{AF_UNIX, {}};
+    std::strcpy(address.sun_path, instance::socketPath(channel).c_str());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    // A module that cannot be loaded, where an installed program has it.
+    fs::create_directories(root / "lib/vantrel");
+    std::ofstream(root / "lib/vantrel/vantrel-app.so") << "not a library";
+    CommandResult broken = launch({});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.output, "");
+    EXPECT_NE(broken.error.find("cannot load the application: " + (root / "lib/vantrel/vantrel-app.so").string()),
+              std::string::npos)
+        << broken.error;
+    fs::remove_all(root);
 }
 
 TEST(Launcher, LoginModes) {

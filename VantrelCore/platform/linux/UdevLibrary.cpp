@@ -13,7 +13,14 @@ std::optional<UdevLibrary> load(SharedLibrary& library) {
                      library.find(f.deviceFromName, "udev_device_new_from_subsystem_sysname") &&
                      library.find(f.unrefDevice, "udev_device_unref") &&
                      library.find(f.isInitialized, "udev_device_get_is_initialized") &&
-                     library.find(f.property, "udev_device_get_property_value");
+                     library.find(f.property, "udev_device_get_property_value") &&
+                     library.find(f.action, "udev_device_get_action") &&
+                     library.find(f.newMonitor, "udev_monitor_new_from_netlink") &&
+                     library.find(f.unrefMonitor, "udev_monitor_unref") &&
+                     library.find(f.matchSubsystem, "udev_monitor_filter_add_match_subsystem_devtype") &&
+                     library.find(f.enableReceiving, "udev_monitor_enable_receiving") &&
+                     library.find(f.monitorFd, "udev_monitor_get_fd") &&
+                     library.find(f.receiveDevice, "udev_monitor_receive_device");
     if (!all) return std::nullopt;
     return f;
 }

@@ -1,0 +1,234 @@
+#include "shell/AppDelegate.h"
+
+#include "model/SnapshotScenes.h"
+#include "shell/InstanceListener.h"
+#include "shell/MountTableWatcher.h"
+#include "shell/PanelWindow.h"
+#include "shell/PopoverDismissalController.h"
+#include "shell/UdevMonitor.h"
+#include "shell/UiCheckReport.h"
+#include "text/L10n.h"
+#include "views/Symbols.h"
+#include "views/VantrelView.h"
+#include "views/ViewStyle.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QSaveFile>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantrel::shell {
+namespace {
+
+constexpr int panelWidth = 440;
+constexpr auto successLifetime = std::chrono::seconds(5);
+constexpr auto refreshInterval = std::chrono::seconds(30);
+constexpr auto openDelay = std::chrono::milliseconds(600);
+constexpr auto uiCheckDelay = std::chrono::milliseconds(2000);
+constexpr auto snapshotDelay = std::chrono::milliseconds(1000);
+// A toggle this soon after the dismissal closed the panel is the same click.
+constexpr auto sameClick = std::chrono::milliseconds(400);
+
+const char* const applicationIdentifier = "local.vantrel.utility";
+
+// The tray icon's eject symbol, drawn in the desktop's text colour.
+QIcon trayIcon() {
+    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0})
+        for (double points : {16.0, 22.0, 24.0, 32.0}) icon.addPixmap(views::Symbols::pixmap("eject.fill", points, ink, ratio));
+    return icon;
+}
+
+bool darkDesktop() { return views::isDark(QGuiApplication::palette()); }
+
+}  // namespace
+
+AppDelegate::AppDelegate(std::optional<std::string> snapshot, bool preview, bool uiCheck, bool lightSnapshot,
+                         const std::string& snapshotScene, ModelEnvironment environment)
+    : popover(std::make_unique<PanelWindow>()),
+      model(AppModel::create(environment, preview || snapshot.has_value(), successLifetime)),
+      snapshot(std::move(snapshot)),
+      uiCheck(uiCheck),
+      lightSnapshot(lightSnapshot) {
+    terminate = [](int status) { QCoreApplication::exit(status); };
+    claimChannel = []() -> std::unique_ptr<instance::Server> {
+        const auto folder = instance::channelFolder();
+        return folder ? instance::Server::claim(*folder) : nullptr;
+    };
+    if (this->snapshot) SnapshotScenes::apply(*model, snapshotScene);
+}
+
+AppDelegate::~AppDelegate() {
+    if (changeObserver) model->unobserve(*changeObserver);
+    // The views refer to the model: they go first.
+    snapshotWindow.reset();
+    popover.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (snapshot) {
+        renderSnapshot(*snapshot);
+        return;
+    }
+    // The tray icon.
+    item = std::make_unique<QSystemTrayIcon>();
+    item->setIcon(trayIcon());
+    item->setToolTip(views::text("app.menuBarHint", {L10n::appName()}));
+    connect(item.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePopover();
+    });
+    item->show();
+
+    // The panel.
+    popover->setContentWidget(panelContent());
+    popover->setClosedCallback([this] { popoverDidClose(); });
+    resizePopover();
+
+    // Its size follows the model, once the change is made.
+    changeObserver = model->observe([this] {
+        if (resizeQueued) return;
+        resizeQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            resizeQueued = false;
+            resizePopover();
+        }, Qt::QueuedConnection);
+    });
+
+    // Drives and mounts coming and going.
+    volumeObservers.push_back(std::make_unique<MountTableWatcher>([this] { refreshFromTrigger(); }));
+    volumeObservers.push_back(std::make_unique<UdevMonitor>([this] { refreshFromTrigger(); }));
+
+    timer = std::make_unique<QTimer>();
+    timer->setInterval(refreshInterval);
+    connect(timer.get(), &QTimer::timeout, this, [this] { refreshFromTrigger(); });
+    timer->start();
+
+    model->refresh();
+
+    QTimer::singleShot(openDelay, this, [this] { showPopover(); });
+
+    // A second copy of the program asks this one to open its panel.
+    reopenObserver = std::make_unique<InstanceListener>(claimChannel(), [this] { showPopover(); });
+
+    if (uiCheck) QTimer::singleShot(uiCheckDelay, this, [this] { runUiCheck(); });
+}
+
+QWidget* AppDelegate::panelContent() {
+    auto* root = new views::VantrelView(*model);
+    popover->setWindowTitle(QString::fromStdString(L10n::appName()));
+    root->setQuitAction([this] { terminate(0); });
+    view = root;
+    return root;
+}
+
+void AppDelegate::refreshFromTrigger() {
+    QPointer<AppDelegate> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self) self->model->refresh();
+    }, Qt::QueuedConnection);
+}
+
+void AppDelegate::resizePopover() { popover->setContentSize(QSize(panelWidth, qRound(model->panelHeight()))); }
+
+bool AppDelegate::popoverShown() const { return popover && popover->isShown(); }
+
+bool AppDelegate::statusItemPresent() const { return item && QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void AppDelegate::togglePopover() {
+    if (popover->isShown()) {
+        popover->performClose();
+        return;
+    }
+    if (lastClose && std::chrono::steady_clock::now() - *lastClose < sameClick) return;
+    showPopover();
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    showPopover();
+    return true;
+}
+
+void AppDelegate::showPopover() {
+    if (!item) return;
+    model->refresh();
+    resizePopover();
+    popover->setPalette(views::appearancePalette(darkDesktop()));
+    popover->show(item->geometry());
+    dismissal().start();
+    model->startAccessMonitoring();
+}
+
+PopoverDismissalController& AppDelegate::dismissal() {
+    if (!dismissalController) {
+        dismissalController = std::make_unique<PopoverDismissalController>(popover.get(), [] { return nullptr; });
+    }
+    return *dismissalController;
+}
+
+void AppDelegate::popoverDidClose() {
+    lastClose = std::chrono::steady_clock::now();
+    dismissal().stop();
+    model->stopAccessMonitoring();
+    model->dismissSuccess();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    model->stopAccessMonitoring();
+    if (dismissalController) dismissalController->stop();
+    if (timer) timer->stop();
+    volumeObservers.clear();
+    reopenObserver.reset();
+}
+
+void AppDelegate::renderSnapshot(const std::string& path) {
+    auto window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    window->setPalette(views::appearancePalette(!lightSnapshot));
+    window->setAutoFillBackground(true);
+    window->setFixedSize(panelWidth, qRound(model->panelHeight()));
+    auto* root = new views::VantrelView(*model, window.get());
+    root->setGeometry(0, 0, panelWidth, qRound(model->panelHeight()));
+    view = root;
+    window->show();
+    snapshotWindow = std::move(window);
+    QTimer::singleShot(snapshotDelay, this, [this, path] {
+        view->sync();
+        const QPixmap image = snapshotWindow->grab();
+        if (image.isNull()) std::_Exit(1);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG") || png.isEmpty()) std::_Exit(1);
+        // Written aside and renamed over the path: a failure leaves no part of a file.
+        QSaveFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+            std::fprintf(stderr, "%s\n", file.errorString().toLocal8Bit().constData());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        terminate(0);
+    });
+}
+
+void AppDelegate::runUiCheck() {
+    ApplicationFacts facts;
+    facts.bundleIdentifier = applicationIdentifier;
+    facts.localizedName = L10n::appName();
+    facts.version = QCoreApplication::applicationVersion().isEmpty() ? "none" : QCoreApplication::applicationVersion().toStdString();
+    facts.popoverShown = popoverShown();
+    facts.statusItemPresent = statusItemPresent();
+    if (const auto report = uiCheckReport(*model, facts)) {
+        std::fprintf(stdout, "%s\n", report->c_str());
+        std::fflush(stdout);
+    }
+    terminate(0);
+}
+
+}  // namespace vantrel::shell

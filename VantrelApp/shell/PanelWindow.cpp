@@ -1,0 +1,96 @@
+#include "shell/PanelWindow.h"
+
+#include "text/L10n.h"
+#include "views/ViewStyle.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vantrel::shell {
+
+PanelWindow::PanelWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    // Closing the panel is not the end of the application, which lives in the tray.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    const QString name = views::qt(L10n::appName());
+    setWindowTitle(name);
+    setAccessibleName(name);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setFixedSize(width, height());
+}
+
+PanelWindow::~PanelWindow() = default;
+
+void PanelWindow::setContentWidget(QWidget* content) {
+    if (content == content_) return;
+    delete content_;
+    content_ = content;
+    if (content_) layout()->addWidget(content_);
+}
+
+void PanelWindow::show(const QRect& trayIconGeometry) {
+    anchor_ = trayIconGeometry;
+    pointer_ = QCursor::pos();
+    place();
+    QWidget::show();
+    raise();
+    activateWindow();
+    shown_ = true;
+}
+
+void PanelWindow::performClose() {
+    if (!shown_) return;
+    shown_ = false;
+    hide();
+    // A copy: the callback may replace itself.
+    if (auto callback = closed_) callback();
+}
+
+void PanelWindow::setContentSize(QSize size) {
+    setFixedSize(width, std::max(0, size.height()));
+    if (shown_) place();
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event) {
+    performClose();
+    QWidget::closeEvent(event);
+}
+
+void PanelWindow::place() {
+    const bool hasIcon = anchor_.isValid() && !anchor_.isEmpty();
+    const QPoint reference = hasIcon ? anchor_.center() : pointer_;
+    QScreen* screen = QGuiApplication::screenAt(reference);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    move(placement(anchor_, pointer_, available, size()).topLeft());
+}
+
+QRect PanelWindow::placement(const QRect& trayIcon, QPoint pointer, const QRect& available, QSize size) {
+    // The pointer is an icon of no size; edges are exclusive at the bottom
+    // and right so that "just under" is the first row below the icon.
+    const bool hasIcon = trayIcon.isValid() && !trayIcon.isEmpty();
+    const int left = hasIcon ? trayIcon.x() : pointer.x();
+    const int top = hasIcon ? trayIcon.y() : pointer.y();
+    const int iconWidth = hasIcon ? trayIcon.width() : 0;
+    const int iconHeight = hasIcon ? trayIcon.height() : 0;
+
+    int x = left + (iconWidth - size.width()) / 2;
+    // Twice the centres, so odd sizes compare without rounding.
+    const bool bottomTray = available.isValid() && 2 * top + iconHeight > 2 * available.y() + available.height();
+    int y = bottomTray ? top - size.height() : top + iconHeight;
+
+    if (available.isValid()) {
+        x = std::max(available.x(), std::min(x, available.x() + available.width() - size.width()));
+        y = std::max(available.y(), std::min(y, available.y() + available.height() - size.height()));
+    }
+    return QRect(QPoint(x, y), size);
+}
+
+}  // namespace vantrel::shell

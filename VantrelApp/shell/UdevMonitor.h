@@ -1,0 +1,42 @@
+#pragma once
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+struct udev;
+struct udev_monitor;
+
+namespace vantrel::shell {
+
+// Calls `changed` on the main thread when udev has dealt with a disk or a
+// partition that was added, removed or changed (a medium put in, a loop
+// device attached). Events come from udev, after its rules ran, so the
+// device's record is complete by then. Where udev does not run the monitor
+// stays inactive; mounts are still seen by the mount table watcher.
+class UdevMonitor : public QObject {
+    Q_OBJECT
+public:
+    explicit UdevMonitor(std::function<void()> changed, QObject* parent = nullptr);
+    // With udev's control socket looked for at `controlSocket` rather than
+    // where udev keeps it.
+    UdevMonitor(std::function<void()> changed, const std::string& controlSocket, QObject* parent = nullptr);
+    ~UdevMonitor() override;
+    UdevMonitor(const UdevMonitor&) = delete;
+    UdevMonitor& operator=(const UdevMonitor&) = delete;
+
+    // Whether events are received: udev runs and libudev could be loaded.
+    bool isActive() const { return notifier_ != nullptr; }
+
+private:
+    void readable();
+
+    std::function<void()> changed_;
+    udev* context_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+    bool pending_ = false;
+};
+
+}  // namespace vantrel::shell

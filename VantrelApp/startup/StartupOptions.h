@@ -1,0 +1,43 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+// The flags that ask the application for a picture of one scene, in order.
+inline constexpr std::array<std::string_view, 11> snapshotFlags{"--snapshot",
+                                                                "--snapshot-light",
+                                                                "--snapshot-ready",
+                                                                "--snapshot-ready-dark",
+                                                                "--snapshot-storage-low",
+                                                                "--snapshot-storage-volumes",
+                                                                "--snapshot-files",
+                                                                "--snapshot-settings",
+                                                                "--snapshot-empty",
+                                                                "--snapshot-spotlight",
+                                                                "--snapshot-writing"};
+
+// The scenes among them that are drawn in the dark appearance.
+inline constexpr std::array<std::string_view, 3> darkSnapshotFlags{"--snapshot", "--snapshot-ready-dark",
+                                                                   "--snapshot-storage-low"};
+
+// What the application is started with, read from the command line (the
+// arguments without the program path).
+struct StartupOptions {
+    std::optional<std::string> snapshot;  // where the picture goes
+    bool preview = false;
+    bool uiCheck = false;
+    bool lightSnapshot = true;
+    std::string snapshotScene;
+    bool regularActivation = false;  // an ordinary window rather than the tray alone
+    bool singleInstance = true;      // a running copy takes over this launch
+
+    static StartupOptions from(const std::vector<std::string>& arguments);
+
+    bool operator==(const StartupOptions&) const = default;
+};
+
+}  // namespace vantrel

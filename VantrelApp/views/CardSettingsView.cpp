@@ -1,0 +1,162 @@
+#include "views/CardSettingsView.h"
+
+#include "model/AppModel.h"
+#include "text/ByteText.h"
+#include "views/Divider.h"
+#include "views/DriveStorageView.h"
+#include "views/LabelButton.h"
+#include "views/PlainButton.h"
+#include "views/Symbols.h"
+#include "views/TextLabel.h"
+#include "views/ViewStyle.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace vantrel::views {
+namespace {
+
+// A section heading: a symbol and a title at 15 points semibold.
+QHBoxLayout* heading(QWidget* parent, SymbolView* symbol, const QString& title) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* label = new TextLabel(views::font(15, QFont::DemiBold), parent);
+    label->setMaxLines(1);
+    label->setText(title);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    return row;
+}
+
+LabelButton* borderedButton(QWidget* parent, const QString& identifier) {
+    auto* button = new LabelButton(views::font(13), LabelButton::Look::bordered, parent);
+    setIdentifier(button, identifier);
+    return button;
+}
+
+}  // namespace
+
+CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget* parent)
+    : QWidget(parent), model(model), shown(drive) {
+    setIdentifier(this, QStringLiteral("drive-settings"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    name = new TextLabel(views::font(20, QFont::DemiBold), this);
+    name->setObjectName(QStringLiteral("drive-name"));
+    details = new TextLabel(views::font(13), this);
+    details->setObjectName(QStringLiteral("drive-details"));
+    storage = new DriveStorageView(drive, false, this);
+    column->addWidget(name);
+    column->addWidget(details);
+    column->addWidget(storage);
+
+    // Search indexing.
+    auto* spotlight = new QVBoxLayout;
+    spotlight->setSpacing(8);
+    spotlightSymbol = new SymbolView("magnifyingglass", 15, this);
+    auto* headingRow = heading(this, spotlightSymbol, QStringLiteral("Spotlight"));
+    status = new TextLabel(views::font(12), this);
+    status->setObjectName(QStringLiteral("spotlight-status"));
+    status->setMaxLines(1);
+    status->setAlignment(Qt::AlignRight);
+    // The status takes the rest of the row, so it never has to wrap.
+    headingRow->addWidget(status, 1, Qt::AlignVCenter);
+    spotlight->addLayout(headingRow);
+    indexingHelp = new TextLabel(views::font(12), this);
+    indexingHelp->setText(views::text("spotlight.indexingHelp"));
+    spotlight->addWidget(indexingHelp);
+    switchButton = borderedButton(this, QStringLiteral("spotlight-switch"));
+    connect(switchButton, &QAbstractButton::clicked, this, [this] {
+        // The state at the moment of the click decides; while it is still
+        // being read, indexing counts as on.
+        const bool disabled = this->model.spotlightStatus() != SpotlightStatus::disabled;
+        this->model.setSpotlight(shown, disabled);
+    });
+    spotlight->addWidget(switchButton, 0, Qt::AlignLeading);
+    authorization = new TextLabel(views::font(11), this);
+    authorization->setObjectName(QStringLiteral("spotlight-authorization"));
+    authorization->setText(views::text("authorization.required"));
+    spotlight->addWidget(authorization);
+    settingsLink = new PlainButton({}, 0, this);
+    settingsLink->setFont(views::font(13));
+    settingsLink->setInk(&accent);
+    settingsLink->setTitle(views::text("spotlight.settings"));
+    settingsLink->setAccessibleName(views::text("spotlight.settings"));
+    setIdentifier(settingsLink, QStringLiteral("spotlight-settings"));
+#ifdef __APPLE__
+    connect(settingsLink, &QAbstractButton::clicked, this, [this] {
+        this->model.environment().workspace.open(
+            "x-apple.systempreferences:com.apple.Spotlight-Settings.extension");
+    });
+#else
+    // No search index here has a settings pane of its own to open.
+    settingsLink->setEnabled(false);
+    setToolTipText(settingsLink, views::text("spotlight.unavailable"));
+#endif
+    spotlight->addWidget(settingsLink, 0, Qt::AlignLeading);
+    column->addLayout(spotlight);
+
+    column->addWidget(new Divider(1.0, this));
+
+    // The drive's trash.
+    auto* trashSection = new QVBoxLayout;
+    trashSection->setSpacing(10);
+    trashSymbol = new SymbolView("trash", 15, this);
+    auto* trashHeading = heading(this, trashSymbol, views::text("trash.title"));
+    trashHeading->addStretch(1);
+    trashSection->addLayout(trashHeading);
+    trashHelp = new TextLabel(views::font(12), this);
+    trashHelp->setText(views::text("trash.help"));
+    trashSection->addWidget(trashHelp);
+    trash = borderedButton(this, QStringLiteral("trash-show"));
+    setButtonText(trash, views::text("trash.show"));
+    connect(trash, &QAbstractButton::clicked, this, [this] { this->model.openTrash(shown); });
+    trashSection->addWidget(trash, 0, Qt::AlignLeading);
+    column->addLayout(trashSection);
+
+    sync();
+}
+
+QAbstractButton* CardSettingsView::spotlightSwitch() const { return switchButton; }
+QAbstractButton* CardSettingsView::trashButton() const { return trash; }
+
+void CardSettingsView::sync(const Drive& drive) {
+    shown = drive;
+    sync();
+}
+
+void CardSettingsView::sync() {
+    const QPalette& colours = palette();
+    name->setText(qt(shown.name));
+    details->setText(qt(shown.localizedKind()) + QStringLiteral(" \u00B7 ") + qt(ByteText::format(shown.totalBytes)));
+    details->setColour(secondary(colours));
+    storage->sync(shown);
+
+    spotlightSymbol->setColour(primary(colours));
+    status->setText(qt(model.spotlightText()));
+    status->setColour(secondary(colours));
+    indexingHelp->setColour(secondary(colours));
+    // Indexing is switched per volume: only a drive with one writable volume offers it.
+    const bool switchable = shown.volumes.size() == 1 && !shown.primaryVolume().readOnly;
+    setButtonText(switchButton,
+                  views::text(model.spotlightStatus() == SpotlightStatus::disabled ? "spotlight.enable" : "spotlight.disable"));
+    switchButton->setEnabled(!model.busyID());
+    switchButton->setVisible(switchable);
+    authorization->setVisible(switchable);
+    authorization->setColour(secondary(colours));
+
+    trashSymbol->setColour(primary(colours));
+    trashHelp->setColour(secondary(colours));
+    trash->setEnabled(!model.isPreview());
+}
+
+void CardSettingsView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) sync();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace vantrel::views

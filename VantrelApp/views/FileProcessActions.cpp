@@ -1,0 +1,104 @@
+#include "views/FileProcessActions.h"
+
+#include "model/AppModel.h"
+#include "ports/ProcessTable.h"
+#include "ports/SystemPorts.h"
+#include "ports/Workspace.h"
+#include "process/FileProcessPolicy.h"
+#include "views/SupportIconButton.h"
+#include "views/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vantrel::views {
+FileProcessActions::FileProcessActions(AppModel& model, const Drive& drive, const OpenFile& file, QWidget* parent)
+    : QWidget(parent), model(model), drive(drive), shown(file) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    show = new SupportIconButton("rectangle.on.rectangle", QString(), QString(), [this] { showProcess(); }, this);
+    stop = new SupportIconButton("stop.circle", QString(), QString(), [this] { askToStop(); }, this);
+    row->addWidget(show);
+    row->addWidget(stop);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    sync(drive, file);
+}
+
+bool FileProcessActions::mayStop() const {
+    const ProcessTable& processes = model.environment().ports.processes;
+    return FileProcessPolicy::permits(shown, processes.currentUser(), processes.currentProcess(),
+                                      processes.protectedExecutables());
+}
+
+void FileProcessActions::sync(const Drive& current, const OpenFile& file) {
+    drive = current;
+    shown = file;
+    const bool busy = model.busyID().has_value();
+    const QString id = qt(file.id());
+    const std::string name = file.readableName();
+    const std::string pid = std::to_string(file.pid);
+
+    const bool showable = model.canShowProcess(file);
+    show->setLabel(showable ? text("process.show", {name, pid}) : text("process.noWindow"));
+    setIdentifier(show, QStringLiteral("show-process-") + id);
+    show->setEnabled(showable && !busy);
+
+    const bool stoppable = mayStop();
+    stop->setLabel(stoppable ? text("process.stopHint", {name, pid}) : text("process.cannotStop", {L10n::appName()}));
+    setIdentifier(stop, QStringLiteral("stop-process-") + id);
+    stop->setEnabled(stoppable && !busy);
+}
+
+void FileProcessActions::showProcess() {
+    if (model.isPreview()) return;
+    if (model.canShowProcess(shown) && model.environment().workspace.activate(shown.pid)) return;
+    model.error = L10n::text("process.windowUnavailable");
+}
+
+void FileProcessActions::askToStop() {
+    stopTarget = shown;
+    showingConfirmation = true;
+    if (box) {
+        box->raise();
+        return;
+    }
+    const OpenFile& subject = stopTarget ? *stopTarget : shown;
+    box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(qt(L10n::appName()));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text("process.confirmStop", {subject.readableName()}));
+    box->setInformativeText(text("process.stopWarning", {std::to_string(subject.pid)}));
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box->addButton(QString(), QMessageBox::RejectRole);
+    setButtonText(cancel, text("app.cancel"));
+    QPushButton* stopButton = box->addButton(QString(), QMessageBox::DestructiveRole);
+    setButtonText(stopButton, text("process.stop"));
+    QPushButton* forceButton = box->addButton(QString(), QMessageBox::DestructiveRole);
+    setButtonText(forceButton, text("process.forceStop"));
+    // Return and Escape both keep the program running.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+
+    connect(box, &QMessageBox::buttonClicked, this, [this, cancel, stopButton, forceButton](QAbstractButton* clicked) {
+        if (clicked == cancel) {
+            stopTarget.reset();
+        } else if (clicked == stopButton || clicked == forceButton) {
+            if (stopTarget) model.stopProcess(*stopTarget, drive, clicked == forceButton);
+        }
+    });
+    connect(box, &QDialog::finished, this, [this] { confirmationClosed(); });
+    box->open();
+}
+
+void FileProcessActions::confirmationClosed() {
+    showingConfirmation = false;
+    box = nullptr;
+}
+
+}  // namespace vantrel::views

@@ -1,0 +1,324 @@
+#include "views/VantrelView.h"
+
+#include "model/AppModel.h"
+#include "views/CardSettingsView.h"
+#include "views/Divider.h"
+#include "views/DriveCard.h"
+#include "views/EjectionHelp.h"
+#include "views/EmptyState.h"
+#include "views/LabelButton.h"
+#include "views/MessageBanner.h"
+#include "views/PlainButton.h"
+#include "views/PreferencesView.h"
+#include "views/ProgressSpinner.h"
+#include "views/RedrawScheduler.h"
+#include "views/Symbols.h"
+#include "views/TextLabel.h"
+#include "views/ViewStyle.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+#include <set>
+
+namespace vantrel::views {
+namespace {
+
+constexpr int headerHeight = 68;
+constexpr int footerHeight = 61;
+constexpr double dividerOpacity = 0.55;
+
+PlainButton* headerButton(QWidget* parent, const std::string& symbol, double points, int side,
+                          const QString& identifier) {
+    auto* button = new PlainButton(symbol, points, parent);
+    button->setFrame(QSize(side, side));
+    setIdentifier(button, identifier);
+    return button;
+}
+
+void label(QWidget* widget, const QString& text) {
+    setToolTipText(widget, text);
+    widget->setAccessibleName(text);
+}
+
+}  // namespace
+
+VantrelView::VantrelView(AppModel& model, QWidget* parent)
+    : QWidget(parent), model(model), quitAction([] { QCoreApplication::quit(); }) {
+    setIdentifier(this, QStringLiteral("panel"));
+    setAutoFillBackground(true);
+    setFixedWidth(panelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(new Divider(dividerOpacity, this));
+
+    scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // Scrolls with the wheel and the keyboard, without bars and never sideways.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("content"));
+    page->setAutoFillBackground(false);
+    content = new QVBoxLayout(page);
+    content->setContentsMargins(20, 20, 20, 20);
+    content->setSpacing(16);
+    errorMessage = new MessageBanner({}, "exclamationmark.circle.fill", &amber,
+                                     [this] { this->model.error = std::nullopt; }, page);
+    setIdentifier(errorMessage, QStringLiteral("error-banner"));
+    content->addWidget(errorMessage);
+
+    list = new QWidget(page);
+    list->setObjectName(QStringLiteral("drive-list"));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(16);
+    successMessage = new MessageBanner({}, "checkmark.circle.fill", &green, [this] { this->model.dismissSuccess(); },
+                                       list);
+    setIdentifier(successMessage, QStringLiteral("success-banner"));
+    empty = new EmptyState(false, list);
+    help = new EjectionHelp(list);
+    cardColumn = new QVBoxLayout;
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    cardColumn->setSpacing(16);
+    listColumn->addWidget(successMessage);
+    listColumn->addWidget(empty);
+    listColumn->addWidget(help);
+    listColumn->addLayout(cardColumn);
+    content->addWidget(list);
+    // Short pages stay at the top.
+    content->addStretch(1);
+    scroll->setWidget(page);
+    column->addWidget(scroll, 1);
+
+    column->addWidget(new Divider(dividerOpacity, this));
+    column->addWidget(makeFooter());
+
+    scheduler = new RedrawScheduler(model, [this] { redraw(); }, this);
+    sync();
+}
+
+VantrelView::~VantrelView() {
+    // No redraw may reach a half-destroyed view.
+    delete scheduler;
+}
+
+QWidget* VantrelView::makeHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("header"));
+    header->setFixedHeight(headerHeight);
+    header->setFont(views::font(17));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(23, 0, 23, 0);
+    row->setSpacing(12);
+
+    back = headerButton(header, "arrow.left", 20, 44, QStringLiteral("back-to-drives"));
+    back->setBackdrop(0.045, 10);
+    label(back, views::text("drive.backToList"));
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        model.showPreferences = false;
+        model.settingsDriveID = std::nullopt;
+    });
+
+    QFont titleFont = views::font(23, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
+    title = new TextLabel(titleFont, header);
+    title->setObjectName(QStringLiteral("title"));
+    title->setMaxLines(1);
+    title->setText(qt(L10n::appName()));
+
+    progress = new ProgressSpinner(header);
+    progress->setFixedSize(28, 28);
+    progress->setObjectName(QStringLiteral("refresh-progress"));
+    progress->setAccessibleName(views::text("drive.refresh"));
+
+    refresh = headerButton(header, "arrow.clockwise", 17, 36, QStringLiteral("refresh"));
+    label(refresh, views::text("drive.refresh"));
+    connect(refresh, &QAbstractButton::clicked, this, [this] { model.refresh(); });
+
+    settings = headerButton(header, "gearshape", 17, 36, QStringLiteral("settings"));
+    label(settings, views::text("app.settingsHint", {L10n::appName()}));
+    connect(settings, &QAbstractButton::clicked, this, [this] {
+        model.settingsDriveID = std::nullopt;
+        model.showPreferences = !model.showPreferences();
+    });
+
+    row->addWidget(back, 0, Qt::AlignVCenter);
+    row->addWidget(title, 1, Qt::AlignVCenter);
+    row->addWidget(progress, 0, Qt::AlignVCenter);
+    row->addWidget(refresh, 0, Qt::AlignVCenter);
+    row->addWidget(settings, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* VantrelView::makeFooter() {
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setFixedHeight(footerHeight);
+    footer->setFont(views::font(12));
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 0, 20, 0);
+    row->setSpacing(12);
+
+    quit = new PlainButton({}, 0, footer);
+    quit->setFont(views::font(12));
+    quit->setInk(&secondary);
+    quit->setTitle(views::text("app.quit"));
+    quit->setAccessibleName(views::text("app.quit"));
+    setIdentifier(quit, QStringLiteral("quit"));
+    connect(quit, &QAbstractButton::clicked, this, [this] {
+        if (quitAction) quitAction();
+    });
+
+    footerCaption = new TextLabel(footer);
+    footerCaption->setObjectName(QStringLiteral("caption"));
+    footerCaption->setMaxLines(1);
+    footerCaption->setAlignment(Qt::AlignRight);
+
+    // Bordered, at the large control size.
+    ejectAll = new LabelButton(views::font(13), LabelButton::Look::bordered, footer);
+    ejectAll->setSymbol("eject.fill");
+    ejectAll->setMinimumHeightPoints(30);
+    setButtonText(ejectAll, views::text("ejection.all"));
+    setIdentifier(ejectAll, QStringLiteral("eject-all"));
+    connect(ejectAll, &QAbstractButton::clicked, this, [this] { model.ejectAll(); });
+
+    // The caption fills the room between the buttons, drawn at its end.
+    row->addWidget(quit, 0, Qt::AlignVCenter);
+    row->addWidget(footerCaption, 1, Qt::AlignVCenter);
+    row->addWidget(ejectAll, 0, Qt::AlignVCenter);
+    return footer;
+}
+
+void VantrelView::setQuitAction(std::function<void()> action) { quitAction = std::move(action); }
+
+void VantrelView::sync() { scheduler->redrawNow(); }
+
+void VantrelView::redraw() {
+    syncHeader();
+    syncPages();
+    syncFooter();
+    const int height = static_cast<int>(std::lround(model.panelHeight()));
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+}
+
+void VantrelView::syncHeader() {
+    const QPalette& colours = palette();
+    back->setVisible(model.showPreferences() || model.settingsDrive().has_value());
+    title->setColour(primary(colours));
+    progress->setVisible(model.refreshing());
+    refresh->setVisible(!model.refreshing());
+}
+
+void VantrelView::syncPages() {
+    errorMessage->setVisible(model.error().has_value());
+    if (model.error()) errorMessage->setText(qt(*model.error()));
+
+    QWidget* before = preferences ? static_cast<QWidget*>(preferences)
+                                  : driveSettings ? static_cast<QWidget*>(driveSettings) : list;
+    const std::optional<Drive> settingsDrive = model.showPreferences() ? std::nullopt : model.settingsDrive();
+
+    // The preferences page is made anew each time it opens, so it reads the
+    // login state afresh.
+    if (model.showPreferences() && !preferences) {
+        preferences = new PreferencesView(model, scroll->widget());
+        content->insertWidget(1, preferences);
+        preferences->show();
+    } else if (!model.showPreferences() && preferences) {
+        delete preferences;
+        preferences = nullptr;
+    }
+    if (settingsDrive && !driveSettings) {
+        driveSettings = new CardSettingsView(model, *settingsDrive, scroll->widget());
+        content->insertWidget(1, driveSettings);
+        driveSettings->show();
+    } else if (settingsDrive) {
+        driveSettings->sync(*settingsDrive);
+    } else if (driveSettings) {
+        delete driveSettings;
+        driveSettings = nullptr;
+    }
+    if (preferences) preferences->sync();
+    list->setVisible(!preferences && !driveSettings);
+    syncList();
+
+    QWidget* after = preferences ? static_cast<QWidget*>(preferences)
+                                 : driveSettings ? static_cast<QWidget*>(driveSettings) : list;
+    if (after != before) scroll->verticalScrollBar()->setValue(0);
+}
+
+void VantrelView::syncList() {
+    const auto& drives = model.drives();
+    successMessage->setVisible(model.success().has_value());
+    if (model.success()) successMessage->setText(qt(*model.success()));
+    empty->setVisible(drives.empty());
+    empty->setHasSuccess(model.success().has_value());
+    help->setVisible(!drives.empty());
+
+    // Cards are kept by drive id, so a card's own state (an open
+    // confirmation, say) outlives the redraw; they follow the list's order.
+    std::set<std::string> shown;
+    for (std::size_t index = 0; index < drives.size(); ++index) {
+        const Drive& drive = drives[index];
+        const std::string id = drive.id();
+        shown.insert(id);
+        DriveCard*& card = cardsByID[id];
+        if (!card) card = new DriveCard(model, drive, list);
+        card->sync(drive);
+        const int position = static_cast<int>(index);
+        if (cardColumn->indexOf(card) != position) {
+            cardColumn->removeWidget(card);
+            cardColumn->insertWidget(position, card);
+        }
+        if (card->isHidden()) card->show();
+    }
+    for (auto it = cardsByID.begin(); it != cardsByID.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = cardsByID.erase(it);
+    }
+}
+
+void VantrelView::syncFooter() {
+    const auto& drives = model.drives();
+    const QPalette& colours = palette();
+    if (model.isPreview()) {
+        footerCaption->setFont(views::font(11));
+        footerCaption->setText(views::text("preview.label"));
+    } else if (!drives.empty()) {
+        footerCaption->setFont(views::font(12));
+        footerCaption->setText(views::text("drive.count", {static_cast<std::int64_t>(drives.size())}));
+    } else {
+        footerCaption->setText({});
+    }
+    footerCaption->setColour(secondary(colours));
+
+    bool enabled = !drives.empty();
+    for (const Drive& drive : drives) enabled = enabled && model.canEject(drive);
+    ejectAll->setEnabled(enabled);
+}
+
+std::vector<DriveCard*> VantrelView::cards() const {
+    std::vector<DriveCard*> result;
+    for (int i = 0; i < cardColumn->count(); ++i)
+        if (auto* card = qobject_cast<DriveCard*>(cardColumn->itemAt(i)->widget())) result.push_back(card);
+    return result;
+}
+
+void VantrelView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && scheduler) sync();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace vantrel::views

@@ -1,0 +1,108 @@
+#pragma once
+// The whole panel: a header with the title and its buttons, a scrolling
+// page (the drive list, a drive's settings or the preferences) under an
+// error banner, and a footer with quit, a caption and eject-all. It is 440
+// points wide and as high as the model says.
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vantrel {
+class AppModel;
+}
+
+namespace vantrel::views {
+
+class CardSettingsView;
+class DriveCard;
+class EjectionHelp;
+class EmptyState;
+class LabelButton;
+class MessageBanner;
+class PlainButton;
+class PreferencesView;
+class ProgressSpinner;
+class RedrawScheduler;
+class TextLabel;
+
+class VantrelView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 440;
+
+    explicit VantrelView(AppModel& model, QWidget* parent = nullptr);
+    ~VantrelView() override;
+
+    // Redraws from the model at once (otherwise changes are drawn once per
+    // turn of the event loop).
+    void sync();
+    // What the quit button does; by default it ends the application.
+    void setQuitAction(std::function<void()> action);
+    const RedrawScheduler& redraws() const { return *scheduler; }
+
+    // The pieces, for the shell and for tests.
+    PlainButton* backButton() const { return back; }
+    PlainButton* refreshButton() const { return refresh; }
+    ProgressSpinner* refreshIndicator() const { return progress; }
+    PlainButton* settingsButton() const { return settings; }
+    PlainButton* quitButton() const { return quit; }
+    TextLabel* caption() const { return footerCaption; }
+    LabelButton* ejectAllButton() const { return ejectAll; }
+    QScrollArea* scrollArea() const { return scroll; }
+    MessageBanner* errorBanner() const { return errorMessage; }
+    MessageBanner* successBanner() const { return successMessage; }
+    EmptyState* emptyState() const { return empty; }
+    EjectionHelp* ejectionHelp() const { return help; }
+    // The page shown; none of the other two exists or is shown.
+    PreferencesView* preferencesPage() const { return preferences; }
+    CardSettingsView* settingsPage() const { return driveSettings; }
+    QWidget* listPage() const { return list; }
+    // The drive cards, in the order shown.
+    std::vector<DriveCard*> cards() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeFooter();
+    void redraw();
+    void syncHeader();
+    void syncPages();
+    void syncList();
+    void syncFooter();
+
+    AppModel& model;
+    RedrawScheduler* scheduler = nullptr;
+    std::function<void()> quitAction;
+
+    PlainButton* back = nullptr;
+    TextLabel* title = nullptr;
+    PlainButton* refresh = nullptr;
+    ProgressSpinner* progress = nullptr;
+    PlainButton* settings = nullptr;
+
+    QScrollArea* scroll = nullptr;
+    QVBoxLayout* content = nullptr;
+    MessageBanner* errorMessage = nullptr;
+    PreferencesView* preferences = nullptr;
+    CardSettingsView* driveSettings = nullptr;
+    QWidget* list = nullptr;
+    MessageBanner* successMessage = nullptr;
+    EmptyState* empty = nullptr;
+    EjectionHelp* help = nullptr;
+    QVBoxLayout* cardColumn = nullptr;
+    std::map<std::string, DriveCard*> cardsByID;
+
+    PlainButton* quit = nullptr;
+    TextLabel* footerCaption = nullptr;
+    LabelButton* ejectAll = nullptr;
+};
+
+}  // namespace vantrel::views

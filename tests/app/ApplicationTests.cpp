@@ -1,0 +1,194 @@
+// The application as a person starts it: snapshots of every scene, the UI
+// check on a virtual display with a tray, a second copy, and a drive that
+// comes and goes while the application runs.
+
+#include "FakeModelPorts.h"
+#include "FakePorts.h"
+#include "LoopDisk.h"
+#include "ManualRuntime.h"
+#include "ScratchSession.h"
+#include "commands/CommandRunner.h"
+#include "model/SnapshotScenes.h"
+#include "shell/AppDelegate.h"
+#include "shell/DesktopEnvironment.h"
+#include "views/DriveCard.h"
+#include "views/VantrelView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace vantrel::testing {
+namespace {
+
+using shell::AppDelegate;
+using shell::DesktopEnvironment;
+
+// The panel height a scene has off screen, where no screen limits it.
+double sceneHeight(const std::string& scene) {
+    ManualRuntime run;
+    FakeSystem system;
+    FakeDriveOperations operations;
+    FakeWorkspace workspace;
+    FakeScreen screen;
+    screen.height = std::nullopt;
+    FakeDefaults defaults;
+    auto model = AppModel::create(ModelEnvironment{run.runtime(), operations, system.ports, workspace, screen, defaults},
+                                  true, std::chrono::seconds(5));
+    SnapshotScenes::apply(*model, scene);
+    return model->panelHeight();
+}
+
+// Runs the event loop until `ready` holds or `seconds` pass; real events
+// from the system (mounts, a second process) are what it waits for.
+template <typename F>
+bool processUntil(double seconds, F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return ready();
+}
+
+TEST(Snapshots, EveryScene440PointsWideAtItsPanelHeightAndTwicePixelDense) {
+    ScratchSession session;
+    std::vector<std::future<CommandResult>> runs;
+    for (const auto& scene : SnapshotScenes::names()) {
+        const std::string path = session.folder() + "/" + scene.substr(2) + ".png";
+        runs.push_back(std::async(std::launch::async, [scene, path] {
+            return CommandRunner::run(programPath(), {scene, path}, 60);
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string& scene = SnapshotScenes::names()[i];
+        const CommandResult result = runs[i].get();
+        EXPECT_EQ(result.status, 0) << scene << ": " << std::string(result.error.begin(), result.error.end());
+        const QImage image(QString::fromStdString(session.folder() + "/" + scene.substr(2) + ".png"));
+        ASSERT_FALSE(image.isNull()) << scene;
+        EXPECT_EQ(image.size(), QSize(880, 2 * qRound(sceneHeight(scene)))) << scene;
+    }
+}
+
+TEST(Snapshots, AFolderThatDoesNotExistFailsWithAMessageAndNoFile) {
+    ScratchSession session;
+    const std::string path = session.folder() + "/missing/panel.png";
+    const CommandResult result = CommandRunner::run(programPath(), {"--snapshot-light", path}, 60);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(session.folder() + "/missing"));
+}
+
+TEST(UiCheck, TheReportOnADisplayWithATray) {
+    ScratchSession session;
+    VirtualDisplay display;
+    if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+    const CommandResult result = CommandRunner::run(programPath(), {"--ui-check", "--preview"}, 60);
+    ASSERT_EQ(result.status, 0) << std::string(result.error.begin(), result.error.end());
+    const std::string text(result.output.begin(), result.output.end());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "compact, one line";
+    const auto report = nlohmann::json::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : report.items()) keys.push_back(key);
+    const std::vector<std::string> expected{"accessCounts", "bundleIdentifier", "drives",      "localizedName",
+                                            "popoverShown", "statusItemPresent", "successBannerVisible", "version"};
+    EXPECT_EQ(keys, expected);
+    // Sorted as written, not only as parsed.
+    std::size_t last = 0;
+    for (const auto& key : expected) {
+        const std::size_t at = text.find("\"" + key + "\":");
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_GT(at, last) << key << " out of order";
+        last = at;
+    }
+    EXPECT_TRUE(report["statusItemPresent"].get<bool>());
+    EXPECT_TRUE(report["popoverShown"].get<bool>());
+    EXPECT_FALSE(report["successBannerVisible"].get<bool>());
+    ASSERT_EQ(report["drives"].size(), 2u);
+    EXPECT_EQ(report["drives"][0], "NIKON");
+    EXPECT_EQ(report["accessCounts"][0]["files"], 1);
+    EXPECT_EQ(report["accessCounts"][1]["writing"], 0);
+}
+
+// The running copy as the program makes it, in this process.
+class RunningCopy {
+public:
+    RunningCopy(bool preview) : environment(&context, false) {
+        delegate = std::make_unique<AppDelegate>(std::nullopt, preview, false, true, "",
+                                                 environment.modelEnvironment());
+        delegate->terminate = [](int) {};
+        delegate->applicationDidFinishLaunching();
+    }
+    ~RunningCopy() {
+        delegate->applicationWillTerminate();
+        environment.close();
+        delegate.reset();
+    }
+    AppDelegate& operator*() { return *delegate; }
+    AppDelegate* operator->() { return delegate.get(); }
+
+private:
+    QObject context;
+    DesktopEnvironment environment;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST(SecondCopy, ExitsAtOnceAndTheRunningCopyOpensItsPanel) {
+    ScratchSession session;
+    RunningCopy first(true);
+    ASSERT_TRUE(processUntil(10, [&] { return first->popoverShown(); })) << "the panel opens by itself";
+    first->togglePopover();
+    ASSERT_FALSE(first->popoverShown());
+    auto second = std::async(std::launch::async, [] { return CommandRunner::run(programPath(), {}, 30); });
+    ASSERT_TRUE(processUntil(30, [&] { return first->popoverShown(); }));
+    const CommandResult result = second.get();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.output.empty());
+}
+
+// The cards the panel shows, by the mount points of their drives.
+std::vector<std::string> shownMounts(AppDelegate& delegate) {
+    std::vector<std::string> mounts;
+    for (const auto* root : QApplication::topLevelWidgets())
+        for (const auto* card : root->findChildren<views::DriveCard*>())
+            for (const auto& volume : card->drive().volumes) mounts.push_back(volume.path);
+    static_cast<void>(delegate);
+    return mounts;
+}
+
+bool shows(AppDelegate& delegate, const std::string& mount) {
+    const auto mounts = shownMounts(delegate);
+    return std::find(mounts.begin(), mounts.end(), mount) != mounts.end();
+}
+
+TEST(RunningApplication, ADriveAttachedAppearsAtOnceAndGoesWhenEjectedElsewhere) {
+    if (const auto why = realDrivesUnavailable()) GTEST_SKIP() << *why;
+    ScratchSession session;
+    RunningCopy app(false);
+    ASSERT_TRUE(processUntil(10, [&] { return app->popoverShown(); }));
+    MountRoot root;
+    LoopDisk disk(root.path(), {{"ext4", "VANTREL-E2E", "e2e", 16}}, false);
+    const std::string mount = disk.mountPoints().at(0);
+    // The 30-second timer is far off: only the mount table's change can bring it.
+    const auto attached = std::chrono::steady_clock::now();
+    ASSERT_TRUE(processUntil(10, [&] { return shows(*app, mount); })) << "no card for " << mount;
+    EXPECT_LT(std::chrono::steady_clock::now() - attached, std::chrono::seconds(10));
+    auto eject = std::async(std::launch::async, [&] { return CommandRunner::run(programPath(), {"--eject", mount}, 60); });
+    ASSERT_TRUE(processUntil(60, [&] {
+        return eject.wait_for(std::chrono::seconds(0)) == std::future_status::ready && !shows(*app, mount);
+    }));
+    const CommandResult result = eject.get();
+    EXPECT_EQ(result.status, 0) << std::string(result.output.begin(), result.output.end());
+}
+
+}  // namespace
+}  // namespace vantrel::testing

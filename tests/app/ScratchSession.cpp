@@ -1,0 +1,124 @@
+#include "ScratchSession.h"
+
+#include "commands/CommandRunner.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace vantrel::testing {
+namespace {
+
+const char* const sessionVariables[] = {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+pid_t spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+// Waits for a real process to get somewhere, within `seconds`.
+template <typename F>
+bool within(double seconds, F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+}  // namespace
+
+ScratchSession::ScratchSession() {
+    char pattern[] = "/tmp/vantrel-session-XXXXXX";
+    root = mkdtemp(pattern);
+    for (int i = 0; i < 4; ++i) saved[i] = variable(sessionVariables[i]);
+    for (const char* sub : {"home", "runtime", "config", "data"}) fs::create_directory(root + "/" + sub);
+    fs::permissions(root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+}
+
+ScratchSession::~ScratchSession() {
+    for (int i = 0; i < 4; ++i) restore(sessionVariables[i], saved[i]);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+VirtualDisplay::VirtualDisplay() {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xwininfo"}) {
+        if (access(tool, X_OK) != 0) {
+            why = std::string(tool) + " is not installed";
+            return;
+        }
+    }
+    savedDisplay = variable("DISPLAY");
+    savedPlatform = variable("QT_QPA_PLATFORM");
+    // A display number no other test of this run uses.
+    const std::string number = std::to_string(60 + getpid() % 200);
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    server = spawn({"/usr/bin/Xvfb", ":" + number, "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    if (server < 0 || !within(10, [&] { return fs::exists(socket); })) {
+        why = "Xvfb did not start on :" + number;
+        return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    // Programs started from here show themselves there, whatever this test uses.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    tray = spawn({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                  "--SetDockType", "true", "--transparent", "false"});
+    const bool trayShown = tray > 0 && within(10, [] {
+        return CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 5).status == 0;
+    });
+    if (!trayShown) why = "trayer did not start on :" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    end(tray);
+    end(server);
+    restore("DISPLAY", savedDisplay);
+    restore("QT_QPA_PLATFORM", savedPlatform);
+}
+
+std::string programPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
+
+}  // namespace vantrel::testing

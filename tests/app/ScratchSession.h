@@ -1,0 +1,49 @@
+#pragma once
+// A desktop session of its own for a test: a home, a runtime folder and a
+// configuration folder in a temporary place, so the application under test
+// neither sees nor touches the user's, and a virtual display with a tray
+// when one can be had.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace vantrel::testing {
+
+class ScratchSession {
+public:
+    ScratchSession();
+    ~ScratchSession();
+    ScratchSession(const ScratchSession&) = delete;
+    ScratchSession& operator=(const ScratchSession&) = delete;
+    const std::string& folder() const { return root; }
+
+private:
+    std::string root;
+    std::optional<std::string> saved[4];
+};
+
+// Xvfb with trayer on it; DISPLAY points there while it lives, and the Qt
+// programs this test starts use it.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // Why there is no display with a tray, or nothing when there is.
+    const std::optional<std::string>& unavailable() const { return why; }
+
+private:
+    pid_t server = -1;
+    pid_t tray = -1;
+    std::optional<std::string> why;
+    std::optional<std::string> savedDisplay;
+    std::optional<std::string> savedPlatform;
+};
+
+// The program under test, beside the test's own executable.
+std::string programPath();
+
+}  // namespace vantrel::testing

@@ -1,0 +1,111 @@
+// `cmake --install` into a temporary prefix: the layout, and the installed
+// program finding its string tables and its application module there.
+#include "Launcher.h"
+#include "commands/CommandRunner.h"
+
+#include <QSvgRenderer>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::optional<fs::path> onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The value of `key` in a string table.
+std::string tableEntry(const fs::path& table, const std::string& key) {
+    std::smatch match;
+    const std::string text = readFile(table);
+    if (!std::regex_search(text, match, std::regex("\"" + key + "\" = \"([^\"]*)\";"))) return {};
+    return match[1];
+}
+
+TEST(Install, LayoutAndInstalledProgram) {
+    const auto cmake = onPath("cmake");
+    if (!cmake) GTEST_SKIP() << "cmake is not on PATH";
+    // The tests run from the build's bin folder.
+    const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    if (!fs::exists(build / "CMakeCache.txt")) GTEST_SKIP() << "not run from a build folder: " << build;
+    const fs::path prefix = fs::temp_directory_path() / ("vantrel-install-" + std::to_string(getpid()));
+    fs::remove_all(prefix);
+
+    CommandResult installed =
+        CommandRunner::run(cmake->string(), {"--install", build.string(), "--prefix", prefix.string()}, 120);
+    ASSERT_EQ(installed.status, 0) << installed.text();
+
+    for (const char* file : {"bin/vantrel", "lib/vantrel/vantrel-app.so",
+                             "share/vantrel/Vantrel_VantrelCore.bundle/en.lproj/Vantrel.strings",
+                             "share/vantrel/Vantrel_VantrelCore.bundle/fr.lproj/Vantrel.strings",
+                             "share/applications/vantrel.desktop", "share/icons/hicolor/scalable/apps/vantrel.svg"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    }
+    EXPECT_EQ(Launcher::applicationModule(prefix / "bin"), prefix / "lib/vantrel/vantrel-app.so");
+
+    // The desktop entry starts the program on the PATH with the installed icon.
+    const std::string entry = readFile(prefix / "share/applications/vantrel.desktop");
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Vantrel\n", "\nExec=vantrel\n",
+                             "\nIcon=vantrel\n", "\nCategories=Utility;System;\n", "\nTerminal=false\n"}) {
+        EXPECT_NE(entry.find(line), std::string::npos) << line;
+    }
+    if (const auto validate = onPath("desktop-file-validate")) {
+        CommandResult checked =
+            CommandRunner::run(validate->string(), {(prefix / "share/applications/vantrel.desktop").string()}, 30);
+        EXPECT_EQ(checked.status, 0) << checked.text();
+        EXPECT_EQ(checked.text(), "");
+    }
+    QSvgRenderer icon(QString::fromStdString((prefix / "share/icons/hicolor/scalable/apps/vantrel.svg").string()));
+    EXPECT_TRUE(icon.isValid());
+    EXPECT_EQ(icon.defaultSize().width(), icon.defaultSize().height());
+
+    const std::string program = (prefix / "bin/vantrel").string();
+    CommandResult version = CommandRunner::run(program, {"--version"}, 30);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, CommandRunner::run((build / "bin/vantrel").string(), {"--version"}, 30).output);
+    EXPECT_TRUE(version.output.starts_with("vantrel ")) << version.output;
+
+    // Without its string tables the program would stop at once.
+    CommandResult list = CommandRunner::run(program, {"--list"}, 60);
+    EXPECT_EQ(list.status, 0) << list.error;
+    EXPECT_TRUE(list.output.starts_with("[")) << list.output;
+
+    // The installed tables are the ones read: a French error in French.
+    const std::string french =
+        tableEntry(prefix / "share/vantrel/Vantrel_VantrelCore.bundle/fr.lproj/Vantrel.strings", "drive.notMounted");
+    ASSERT_FALSE(french.empty());
+    CommandResult refused =
+        CommandRunner::run("/usr/bin/env", {"LC_ALL=fr_FR.UTF-8", program, "--eject", "/nowhere"}, 30);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.error, french + "\n");
+
+    fs::remove_all(prefix);
+}
+
+}  // namespace
+}  // namespace vantrel

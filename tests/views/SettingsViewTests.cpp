@@ -1,0 +1,247 @@
+// The drive settings page and the preferences page: what each offers in
+// which state, what their buttons ask of the model and the platform.
+
+#include "ModelFixture.h"
+#include "ports/LoginItems.h"
+#include "views/CardSettingsView.h"
+#include "views/PlainButton.h"
+#include "views/PreferencesView.h"
+#include "views/TextLabel.h"
+#include "views/ViewStyle.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QAbstractButton>
+#include <cstdlib>
+
+namespace vantrel::testing {
+namespace {
+
+using views::CardSettingsView;
+using views::PreferencesView;
+
+bool shownIn(const QWidget* widget, const QWidget* page) { return widget && widget->isVisibleTo(page); }
+
+class CardSettingsTest : public ModelFixture {};
+
+TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
+    Drive twoVolumes = makeDrive("disk4", {"A", "B"});
+    Drive readOnly = makeDrive("disk4", {"A"});
+    readOnly.volumes[0].readOnly = true;
+    const Drive single = makeDrive("disk4", {"A"});
+    struct Case {
+        const char* name;
+        bool preview;
+        Drive drive;
+        std::optional<SpotlightStatus> status;
+        bool busy;
+        bool switchShown;
+        const char* title;  // of the switch
+        bool switchEnabled;
+        bool trashEnabled;
+    } cases[] = {
+        {"two volumes", false, twoVolumes, SpotlightStatus::enabled, false, false, nullptr, true, true},
+        {"read-only", false, readOnly, SpotlightStatus::enabled, false, false, nullptr, true, true},
+        {"still checking", false, single, std::nullopt, false, true, "spotlight.disable", true, true},
+        {"enabled", false, single, SpotlightStatus::enabled, false, true, "spotlight.disable", true, true},
+        {"unavailable", false, single, SpotlightStatus::unavailable, false, true, "spotlight.disable", true, true},
+        {"disabled", false, single, SpotlightStatus::disabled, false, true, "spotlight.enable", true, true},
+        {"an operation runs", false, single, SpotlightStatus::enabled, true, true, "spotlight.disable", false, true},
+        {"preview", true, single, SpotlightStatus::disabled, false, true, "spotlight.enable", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel(c.preview);
+        model->spotlightStatus = c.status;
+        model->busyID = c.busy ? std::optional<std::string>(c.drive.id()) : std::nullopt;
+        CardSettingsView page(*model, c.drive);
+        EXPECT_EQ(shownIn(page.spotlightSwitch(), &page), c.switchShown);
+        EXPECT_EQ(shownIn(page.authorizationNote(), &page), c.switchShown);
+        if (c.title) {
+            EXPECT_EQ(views::buttonText(page.spotlightSwitch()), views::text(c.title));
+        }
+        EXPECT_EQ(page.spotlightSwitch()->isEnabled(), c.switchEnabled);
+        EXPECT_EQ(page.trashButton()->isEnabled(), c.trashEnabled);
+        // Status, explanation and the settings link are there in every state.
+        EXPECT_EQ(page.statusLabel()->text(), views::qt(model->spotlightText()));
+        EXPECT_TRUE(shownIn(page.spotlightSettingsLink(), &page));
+    }
+}
+
+TEST_F(CardSettingsTest, SwitchAsksForTheOppositeOfTheStateAtTheClick) {
+    const Drive drive = makeDrive("disk4", {"A"});
+    listed({drive});
+    operations.onSetSpotlight = [](const Drive&, bool disabled) {
+        return disabled ? SpotlightStatus::disabled : SpotlightStatus::enabled;
+    };
+    CardSettingsView page(*model, drive);
+    // Still being read: indexing counts as on, so the click switches it off.
+    model->spotlightStatus = std::nullopt;
+    page.spotlightSwitch()->click();
+    run.finishAllWork();
+    EXPECT_EQ(callCount("setSpotlight off disk4"), 1);
+    EXPECT_EQ(model->spotlightStatus(), SpotlightStatus::disabled);
+    // Drawn before the change landed, the title still said "off"; the click reads the model.
+    page.spotlightSwitch()->click();
+    run.finishAllWork();
+    EXPECT_EQ(callCount("setSpotlight on disk4"), 1);
+}
+
+TEST_F(CardSettingsTest, TrashOpensTheDrivesFolderAndTheSettingsLinkSaysItIsUnavailable) {
+    const Drive drive = makeDrive("disk4", {"A"});
+    listed({drive});
+    workspace.trash["/Volumes/A"] = "/Volumes/A/.Trash-501/files";
+    CardSettingsView page(*model, drive);
+    page.trashButton()->click();
+    run.finishAllWork();
+    run.settle();
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"/Volumes/A/.Trash-501/files"});
+    // No desktop search index has a settings pane to open.
+    EXPECT_FALSE(page.spotlightSettingsLink()->isEnabled());
+    EXPECT_EQ(views::toolTipText(page.spotlightSettingsLink()), views::text("spotlight.unavailable"));
+    EXPECT_EQ(page.spotlightSettingsLink()->title(), views::text("spotlight.settings"));
+}
+
+class PreferencesTest : public ModelFixture {
+protected:
+    FakeLoginItems& login() { return system.loginItems; }
+    static bool shown(const QWidget* widget, const PreferencesView& page) { return shownIn(widget, &page); }
+};
+
+TEST_F(PreferencesTest, ToggleAndApprovalNoteFollowTheRegistrationRead) {
+    struct Case {
+        const char* name;
+        int state;
+        bool on;
+        bool approval;
+    } cases[] = {
+        {"enabled", LoginItems::enabled, true, false},
+        {"requires approval", LoginItems::requiresApproval, true, true},
+        {"not registered", LoginItems::notRegistered, false, false},
+        {"not found", LoginItems::notFound, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        login().state = c.state;
+        PreferencesView page(*model);
+        EXPECT_EQ(page.loginToggle()->isChecked(), c.on);
+        EXPECT_TRUE(page.loginToggle()->isEnabled());
+        EXPECT_EQ(shown(page.approvalNote(), page), c.approval);
+        EXPECT_EQ(shown(page.loginSettingsButton(), page), c.approval);
+        EXPECT_FALSE(shown(page.errorLabel(), page));
+        EXPECT_TRUE(login().calls.empty());
+    }
+    EXPECT_EQ(PreferencesView(*model).approvalNote()->text(),
+              views::text("login.awaitingApproval", {L10n::appName()}));
+}
+
+TEST_F(PreferencesTest, SwitchingShowsWhatThePlatformReportsAfterwards) {
+    struct Case {
+        const char* name;
+        int before;
+        int afterRegister;
+        bool refuse;
+        const char* call;
+        bool on;
+        bool approval;
+        bool error;
+    } cases[] = {
+        {"registered", LoginItems::notRegistered, LoginItems::enabled, false, "register", true, false, false},
+        {"registered, awaiting approval", LoginItems::notRegistered, LoginItems::requiresApproval, false, "register",
+         true, true, false},
+        {"unregistered while awaiting approval", LoginItems::requiresApproval, LoginItems::enabled, false,
+         "unregister", false, false, false},
+        {"registration refused", LoginItems::notRegistered, LoginItems::enabled, true, "register", false, false, true},
+        {"unregistration refused", LoginItems::enabled, LoginItems::enabled, true, "unregister", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        login().state = c.before;
+        login().afterRegister = c.afterRegister;
+        login().refuse = c.refuse;
+        login().calls.clear();
+        PreferencesView page(*model);
+        page.loginToggle()->click();
+        EXPECT_EQ(login().calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(page.loginToggle()->isChecked(), c.on);
+        EXPECT_EQ(shown(page.approvalNote(), page), c.approval);
+        EXPECT_EQ(shown(page.errorLabel(), page), c.error);
+        if (c.error) {
+            EXPECT_EQ(page.errorLabel()->text(), views::text("login.changeFailed"));
+        }
+    }
+}
+
+TEST_F(PreferencesTest, ComingBackToTheApplicationRereadsTheStateAndKeepsTheError) {
+    login().refuse = true;
+    PreferencesView page(*model);
+    page.show();
+    page.loginToggle()->click();
+    ASSERT_TRUE(page.loginError().has_value());
+    EXPECT_FALSE(page.loginToggle()->isChecked());
+
+    // The user allowed it in the system's settings meanwhile.
+    login().state = LoginItems::requiresApproval;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(page.loginToggle()->isChecked());
+    EXPECT_TRUE(shown(page.approvalNote(), page));
+    EXPECT_TRUE(shown(page.errorLabel(), page));
+    EXPECT_EQ(page.errorLabel()->text(), views::text("login.changeFailed"));
+
+    // Not while the page is hidden, nor for other state changes.
+    login().state = LoginItems::notRegistered;
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(page.loginStatus(), LoginItems::requiresApproval);
+    page.hide();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(page.loginStatus(), LoginItems::requiresApproval);
+}
+
+TEST_F(PreferencesTest, PreviewDisablesTheToggle) {
+    makeModel(true);
+    login().state = LoginItems::enabled;
+    PreferencesView page(*model);
+    EXPECT_FALSE(page.loginToggle()->isEnabled());
+    EXPECT_TRUE(page.loginToggle()->isChecked());
+}
+
+TEST_F(PreferencesTest, LinksOpenTheAutostartFolderAndTheDemo) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", "/home/someone/.cfg", 1);
+    login().state = LoginItems::requiresApproval;
+    PreferencesView page(*model);
+    page.loginSettingsButton()->click();
+    page.promotionLink()->click();
+    if (saved) setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(workspace.opened, (std::vector<std::string>{"/home/someone/.cfg/autostart", views::orvaneDemoURL()}));
+    EXPECT_EQ(page.promotionLink()->objectName(), QStringLiteral("orvane-demo"));
+    EXPECT_TRUE(page.versionLabel()->text().startsWith(views::qt(L10n::appName() + " ")));
+}
+
+TEST(OrvaneDemoURL, FrenchPageOnlyWhenTheChosenTableIsExactlyFrench) {
+    const std::vector<std::string> tables = {"en", "fr"};
+    struct Case {
+        std::vector<std::string> preferred;
+        std::vector<std::string> tables;
+        const char* path;
+    } cases[] = {
+        {{"fr"}, tables, "/fr/demo"},
+        {{"fr_FR", "fr"}, tables, "/fr/demo"},  // the region has no table of its own
+        {{"de", "fr", "en"}, tables, "/fr/demo"},
+        {{"en", "fr"}, tables, "/demo"},
+        {{"fr_CA", "fr"}, {"en", "fr", "fr_CA"}, "/demo"},
+        {{"de"}, tables, "/demo"},
+        {{}, tables, "/demo"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(views::orvaneDemoURL(c.preferred, c.tables),
+                  std::string("https://orvane.app") + c.path + "?utm_source=vantrel&utm_medium=app")
+            << ::testing::PrintToString(c.preferred);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::testing
