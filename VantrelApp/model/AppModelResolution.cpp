@@ -159,11 +159,13 @@ void AppModel::toggleDiagnosis(const Drive& drive) {
 
 bool AppModel::canShowProcess(const OpenFile& file) const {
     if (!file.processIdentity) return false;
+    // Asked first: a desktop that knows no application for the process
+    // spares the process table a read on every redraw.
+    const auto policy = env.workspace.runningApplication(file.pid);
+    if (!policy || *policy == ActivationPolicy::prohibited) return false;
     // The number may belong to another process by now.
     const auto current = ProcessIdentity::read(env.ports.processes, file.pid);
-    if (!current || *current != *file.processIdentity) return false;
-    const auto policy = env.workspace.runningApplication(file.pid);
-    return policy && *policy != ActivationPolicy::prohibited;
+    return current && *current == *file.processIdentity;
 }
 
 }  // namespace vantrel

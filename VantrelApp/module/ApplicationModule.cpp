@@ -9,8 +9,15 @@
 #include "text/L10n.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +49,34 @@ Channel openChannel(const vantrel::StartupOptions& options) {
     return channel;
 }
 
+// The end of a session (SIGTERM, SIGHUP) or Ctrl+C ends the event loop, so
+// the application shuts down in order instead of dying mid-step.
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> quitOnTerminationSignals() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    return notifier;
+}
+
 }  // namespace
 
 extern "C" int vantrel_application_main(int argc, char** argv) {
@@ -62,19 +97,24 @@ extern "C" int vantrel_application_main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    const auto termination = quitOnTerminationSignals();
 
-    int status = 0;
-    {
-        QObject mainContext;
-        shell::DesktopEnvironment environment(&mainContext, options.snapshot.has_value());
-        shell::AppDelegate delegate(options.snapshot, options.preview, options.uiCheck, options.lightSnapshot,
-                                    options.snapshotScene, environment.modelEnvironment());
-        delegate.claimChannel = [&channel] { return std::move(channel.server); };
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
-                         [&delegate] { delegate.applicationWillTerminate(); });
-        QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
-        status = QApplication::exec();
-        environment.close();
-    }
-    return status;
+    QObject mainContext;
+    shell::DesktopEnvironment environment(&mainContext, options.snapshot.has_value());
+    shell::AppDelegate delegate(options.snapshot, options.preview, options.uiCheck, options.lightSnapshot,
+                                options.snapshotScene, environment.modelEnvironment());
+    delegate.claimChannel = [&channel] { return std::move(channel.server); };
+    if (options.regularActivation) delegate.useRegularActivation();
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+    environment.close();
+    // A worker may still be inside a blocking call (a scan, a drive that
+    // stopped answering) and will report to the environment's executor
+    // when it ends, through the ports. Nothing may be torn down under
+    // it, neither this environment nor the program's statics: the
+    // process ends here, once what it printed is out.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

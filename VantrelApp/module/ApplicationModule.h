@@ -6,7 +6,9 @@
 #define VANTREL_APPLICATION_ENTRY "vantrel_application_main"
 
 extern "C" {
-// Runs the application with the program's own arguments; returns the exit status.
+// Runs the application with the program's own arguments. Returns 0 when a
+// running copy took the launch; otherwise it ends the process itself with
+// the application's exit status (workers may outlive the event loop).
 __attribute__((visibility("default"))) int vantrel_application_main(int argc, char** argv);
 using VantrelApplicationEntry = int (*)(int argc, char** argv);
 }

@@ -47,7 +47,20 @@ QIcon trayIcon() {
     return icon;
 }
 
-bool darkDesktop() { return views::isDark(QGuiApplication::palette()); }
+// Whether the desktop is dark: its palette says so, or a GTK theme named
+// with its dark variant, which Qt's own palette does not follow.
+bool darkDesktop() {
+    const QByteArray gtkTheme = qgetenv("GTK_THEME");
+    return views::isDark(QGuiApplication::palette()) || gtkTheme.endsWith(":dark");
+}
+
+// The tray icon's own window where the tray embeds one of ours (XEmbed):
+// a click there is the icon's to handle, not a click outside the panel.
+QWindow* trayIconWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) return widget->windowHandle();
+    return nullptr;
+}
 
 }  // namespace
 
@@ -93,14 +106,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     resizePopover();
 
     // Its size follows the model, once the change is made.
-    changeObserver = model->observe([this] {
-        if (resizeQueued) return;
-        resizeQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            resizeQueued = false;
-            resizePopover();
-        }, Qt::QueuedConnection);
-    });
+    changeObserver = model->observe([this] { resizeCall.request(); });
 
     // Drives and mounts coming and going.
     volumeObservers.push_back(std::make_unique<MountTableWatcher>([this] { refreshFromTrigger(); }));
@@ -129,10 +135,12 @@ QWidget* AppDelegate::panelContent() {
     return root;
 }
 
+void AppDelegate::useRegularActivation() { popover->setWindowFlag(Qt::Tool, false); }
+
 void AppDelegate::refreshFromTrigger() {
     QPointer<AppDelegate> self(this);
     QMetaObject::invokeMethod(this, [self] {
-        if (self) self->model->refresh();
+        if (self && !self->terminated) self->model->refresh();
     }, Qt::QueuedConnection);
 }
 
@@ -157,7 +165,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::showPopover() {
-    if (!item) return;
+    if (!item || terminated) return;
     model->refresh();
     resizePopover();
     popover->setPalette(views::appearancePalette(darkDesktop()));
@@ -168,7 +176,7 @@ void AppDelegate::showPopover() {
 
 PopoverDismissalController& AppDelegate::dismissal() {
     if (!dismissalController) {
-        dismissalController = std::make_unique<PopoverDismissalController>(popover.get(), [] { return nullptr; });
+        dismissalController = std::make_unique<PopoverDismissalController>(popover.get(), trayIconWindow);
     }
     return *dismissalController;
 }
@@ -181,6 +189,8 @@ void AppDelegate::popoverDidClose() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // Work still scheduled (the automatic opening, a queued refresh) finds this and does nothing.
+    terminated = true;
     model->stopAccessMonitoring();
     if (dismissalController) dismissalController->stop();
     if (timer) timer->stop();

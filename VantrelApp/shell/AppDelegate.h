@@ -4,6 +4,7 @@
 // snapshots and writes the UI-check report.
 
 #include "model/AppModel.h"
+#include "shell/CoalescedCall.h"
 #include "startup/InstanceChannel.h"
 
 #include <QObject>
@@ -47,6 +48,9 @@ public:
     void applicationWillTerminate();
 
     AppModel& appModel() { return *model; }
+    // An ordinary application (--ui-preview): the panel is a window with a
+    // taskbar entry rather than a tool window of the tray alone.
+    void useRegularActivation();
     bool popoverShown() const;
     bool statusItemPresent() const;
 
@@ -79,11 +83,13 @@ private:
     std::unique_ptr<PopoverDismissalController> dismissalController;
 
     QPointer<views::VantrelView> view;
-    bool resizeQueued = false;
+    // The model notifies before each change: the panel is resized once they are made.
+    CoalescedCall resizeCall{[this] { resizePopover(); }};
     // When the panel last closed: a click on the tray icon makes the panel
     // lose the focus, which closes it, and then arrives as a toggle that
     // must not open it again.
     std::optional<std::chrono::steady_clock::time_point> lastClose;
+    bool terminated = false;
 };
 
 }  // namespace vantrel::shell

@@ -31,6 +31,10 @@ void InstanceListener::acceptWaiting() {
         // The message is usually there already.
         readable(fd);
     }
+    if (server_->starved()) {
+        listening_->setEnabled(false);
+        QTimer::singleShot(std::chrono::seconds(1), this, [this] { listening_->setEnabled(true); });
+    }
 }
 
 void InstanceListener::readable(int connection) {

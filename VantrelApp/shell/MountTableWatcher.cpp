@@ -1,6 +1,5 @@
 #include "shell/MountTableWatcher.h"
 
-#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -27,15 +26,7 @@ void MountTableWatcher::flagged() {
     // The kernel's poll itself records the change as seen, so the next
     // change flags the file again without anything being read or rewound.
     // A burst of changes before the loop turns again is one call.
-    if (pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            pending_ = false;
-            if (changed_) changed_();
-        },
-        Qt::QueuedConnection);
+    changed_.request();
 }
 
 }  // namespace vantrel::shell

@@ -1,4 +1,6 @@
 #pragma once
+#include "shell/CoalescedCall.h"
+
 #include <QObject>
 
 #include <functional>
@@ -25,10 +27,9 @@ public:
 private:
     void flagged();
 
-    std::function<void()> changed_;
+    CoalescedCall changed_;
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
-    bool pending_ = false;
 };
 
 }  // namespace vantrel::shell

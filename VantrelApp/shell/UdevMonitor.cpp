@@ -2,7 +2,6 @@
 
 #include "platform/linux/UdevLibrary.h"
 
-#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -63,15 +62,7 @@ void UdevMonitor::readable() {
     }
     // Events were dropped for want of buffer room: some may have mattered.
     if (errno == ENOBUFS) wanted = true;
-    if (!wanted || pending_) return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            pending_ = false;
-            if (changed_) changed_();
-        },
-        Qt::QueuedConnection);
+    if (wanted) changed_.request();
 }
 
 }  // namespace vantrel::shell

@@ -1,4 +1,6 @@
 #pragma once
+#include "shell/CoalescedCall.h"
+
 #include <QObject>
 
 #include <functional>
@@ -32,11 +34,10 @@ public:
 private:
     void readable();
 
-    std::function<void()> changed_;
+    CoalescedCall changed_;
     udev* context_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
-    bool pending_ = false;
 };
 
 }  // namespace vantrel::shell

@@ -147,8 +147,12 @@ std::vector<int> Server::accept() {
         const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            break;  // nothing more waiting (or a failure the next wake-up may not have)
+            // Nothing more waiting, or no descriptor to take it with: then
+            // the connection stays queued and the caller should wait a little.
+            starved_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            break;
         }
+        starved_ = false;
         ucred peer{};
         socklen_t size = sizeof peer;
         const bool ours = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&

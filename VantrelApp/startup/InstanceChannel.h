@@ -53,6 +53,9 @@ public:
     // are kept, and only a few at a time; the others are closed at once.
     // Returns the kept ones, to be watched for reading and passed to `read`.
     std::vector<int> accept();
+    // Whether the last `accept` left a connection waiting for want of a
+    // descriptor; watching the socket again at once would only spin.
+    bool starved() const { return starved_; }
 
     enum class Reading { incomplete, message, refused };
     // Reads what a connection sent so far: the whole message followed by the
@@ -77,6 +80,7 @@ private:
     int listening_;
     std::filesystem::path socket_;
     std::vector<Connection> connections_;
+    bool starved_ = false;
 };
 
 // What a copy that is about to serve does when the lock is taken.

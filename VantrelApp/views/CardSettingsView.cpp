@@ -81,11 +81,8 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
     authorization->setObjectName(QStringLiteral("spotlight-authorization"));
     authorization->setText(views::text("authorization.required"));
     spotlight->addWidget(authorization);
-    settingsLink = new PlainButton({}, 0, this);
-    settingsLink->setFont(views::font(13));
+    settingsLink = new PlainButton(views::text("spotlight.settings"), views::font(13), this);
     settingsLink->setInk(&accent);
-    settingsLink->setTitle(views::text("spotlight.settings"));
-    settingsLink->setAccessibleName(views::text("spotlight.settings"));
     setIdentifier(settingsLink, QStringLiteral("spotlight-settings"));
 #ifdef __APPLE__
     connect(settingsLink, &QAbstractButton::clicked, this, [this] {

@@ -7,6 +7,7 @@
 #include "ports/Workspace.h"
 #include "process/QuickLookPolicy.h"
 #include "text/ByteText.h"
+#include "views/ChildList.h"
 #include "views/OpenFileRow.h"
 #include "views/LabelButton.h"
 #include "views/PrimaryActionStyle.h"
@@ -22,7 +23,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
-#include <map>
 
 namespace vantrel::views {
 namespace {
@@ -317,43 +317,15 @@ void DiagnosisView::syncDetails(const QPalette& colours, bool busy) {
 }
 
 void DiagnosisView::syncFiles() {
-    auto* list = static_cast<QVBoxLayout*>(filesBox->layout());
     // Rows are kept by file id, so a confirmation open in one survives a redraw.
-    std::map<std::string, OpenFileRow*> existing;
-    for (OpenFileRow* row : fileRows()) existing.emplace(row->file().id(), row);
-    int index = 0;
-    for (const OpenFile& file : diagnosis.files) {
-        OpenFileRow* row = nullptr;
-        const auto found = existing.find(file.id());
-        if (found != existing.end()) {
-            row = found->second;
-            existing.erase(found);
-            row->sync(shownDrive, file);
-        } else {
-            row = new OpenFileRow(model, shownDrive, file, filesBox);
-        }
-        if (list->indexOf(row) != index) {
-            list->removeWidget(row);
-            list->insertWidget(index, row);
-        }
-        ++index;
-    }
-    for (auto& [id, row] : existing) {
-        list->removeWidget(row);
-        row->hide();
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
+    syncChildren<OpenFileRow>(
+        *static_cast<QVBoxLayout*>(filesBox->layout()), diagnosis.files, &OpenFile::id, &OpenFileRow::file,
+        [this](const OpenFile& file) { return new OpenFileRow(model, shownDrive, file, filesBox); },
+        [this](OpenFileRow& row, const OpenFile& file) { row.sync(shownDrive, file); });
     filesBox->setVisible(!diagnosis.files.empty());
 }
 
-std::vector<OpenFileRow*> DiagnosisView::fileRows() const {
-    std::vector<OpenFileRow*> rows;
-    QLayout* list = filesBox->layout();
-    for (int i = 0; i < list->count(); ++i)
-        if (auto* row = qobject_cast<OpenFileRow*>(list->itemAt(i)->widget())) rows.push_back(row);
-    return rows;
-}
+std::vector<OpenFileRow*> DiagnosisView::fileRows() const { return childWidgets<OpenFileRow>(*filesBox->layout()); }
 
 void DiagnosisView::paintEvent(QPaintEvent*) {
     QPainter painter(this);

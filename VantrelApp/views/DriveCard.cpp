@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "ports/Workspace.h"
 #include "views/AccessibleValue.h"
+#include "views/ChildList.h"
 #include "views/DiagnosisView.h"
 #include "views/DriveStorageView.h"
 #include "views/IconLabel.h"
@@ -201,10 +202,7 @@ void DriveCard::syncDiagnosis() {
         diagnosis = new DiagnosisView(model, shown, found->second, diagnosisHolder);
         diagnosisHolder->layout()->addWidget(diagnosis);
     } else if (diagnosis) {
-        diagnosisHolder->layout()->removeWidget(diagnosis);
-        diagnosis->hide();
-        diagnosis->setParent(nullptr);
-        diagnosis->deleteLater();
+        discardChild(*diagnosisHolder->layout(), diagnosis);
         diagnosis = nullptr;
     }
     diagnosisHolder->setVisible(visible);

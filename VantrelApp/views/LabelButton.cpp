@@ -1,5 +1,6 @@
 #include "views/LabelButton.h"
 
+#include "views/ButtonLook.h"
 #include "views/Symbols.h"
 #include "views/ViewStyle.h"
 
@@ -66,16 +67,11 @@ void LabelButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colours = palette();
-    if (!isEnabled()) painter.setOpacity(0.45);
-    else if (isDown()) painter.setOpacity(0.7);
+    dimForState(painter, *this);
     const QColor ink = tint.isValid() ? tint : primary(colours);
-    const bool hovered = underMouse() && isEnabled();
+    const bool hovered = isHovered(*this);
     if (look == Look::bordered) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(shape, withOpacity(primary(colours), hovered ? 0.1 : 0.06));
-        painter.setPen(QPen(withOpacity(primary(colours), 0.14), 1));
-        painter.drawPath(shape);
+        drawBorderedFill(painter, *this);
     } else if (hovered) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);

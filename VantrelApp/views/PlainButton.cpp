@@ -1,5 +1,6 @@
 #include "views/PlainButton.h"
 
+#include "views/ButtonLook.h"
 #include "views/Symbols.h"
 #include "views/ViewStyle.h"
 
@@ -8,18 +9,23 @@
 #include <cmath>
 
 namespace vantrel::views {
-namespace {
 
-constexpr int symbolGap = 6;
-
-}  // namespace
-
-PlainButton::PlainButton(const std::string& symbol, double symbolPoints, QWidget* parent)
-    : QAbstractButton(parent), name(symbol), symbolPoints(symbolPoints) {
+PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+PlainButton::PlainButton(const std::string& symbol, double symbolPoints, QWidget* parent) : PlainButton(parent) {
+    name = symbol;
+    this->symbolPoints = symbolPoints;
+}
+
+PlainButton::PlainButton(const QString& title, const QFont& font, QWidget* parent) : PlainButton(parent) {
+    setFont(font);
+    setTitle(title);
+    setAccessibleName(title);
 }
 
 void PlainButton::setTitle(const QString& title) {
@@ -50,10 +56,8 @@ void PlainButton::setBackdrop(double opacity, double radius) {
 QSize PlainButton::sizeHint() const {
     if (frame.isValid()) return frame;
     const QFontMetrics metrics(font());
-    const QString shown = title();
     const int symbolSide = name.empty() ? 0 : static_cast<int>(std::ceil(symbolPoints));
-    int width = symbolSide;
-    if (!shown.isEmpty()) width += (symbolSide ? symbolGap : 0) + metrics.horizontalAdvance(shown);
+    const int width = name.empty() ? metrics.horizontalAdvance(title()) : symbolSide;
     // A little room around the content, so the hover backdrop does not touch it.
     return {width + 8, std::max(metrics.height(), symbolSide) + 6};
 }
@@ -61,10 +65,9 @@ QSize PlainButton::sizeHint() const {
 void PlainButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.45);
-    else if (isDown()) painter.setOpacity(0.7);
+    dimForState(painter, *this);
     const QPalette& colours = palette();
-    const bool hovered = underMouse() && isEnabled();
+    const bool hovered = isHovered(*this);
     if (backdropOpacity > 0 || hovered) {
         QPainterPath shape;
         const double radius = backdropRadius > 0 ? backdropRadius : 6;
@@ -72,24 +75,21 @@ void PlainButton::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, withOpacity(primary(colours), backdropOpacity + (hovered ? 0.045 : 0)));
     }
     const QColor colour = ink ? ink(colours) : primary(colours);
-    const QFontMetrics metrics(font());
-    const QString shown = metrics.elidedText(title(), Qt::ElideRight, width());
-    const int symbolSide = name.empty() ? 0 : static_cast<int>(std::ceil(symbolPoints));
-    const int textWidth = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
-    const int content = symbolSide + (symbolSide && textWidth ? symbolGap : 0) + textWidth;
-    double x = (width() - content) / 2.0;
-    if (symbolSide) {
+    if (!name.empty()) {
         const QPixmap image = Symbols::pixmap(name, symbolPoints, colour, devicePixelRatioF());
         const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
+        const double x = (width() - static_cast<int>(std::ceil(symbolPoints))) / 2.0;
         painter.drawPixmap(QPointF(x, (height() - size.height()) / 2.0), image);
-        x += symbolSide + symbolGap;
+        return;
     }
-    if (textWidth) {
-        painter.setPen(colour);
-        painter.setFont(font());
-        painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         shown);
-    }
+    const QFontMetrics metrics(font());
+    const QString shown = metrics.elidedText(title(), Qt::ElideRight, width());
+    if (shown.isEmpty()) return;
+    const int textWidth = metrics.horizontalAdvance(shown);
+    painter.setPen(colour);
+    painter.setFont(font());
+    painter.drawText(QRectF((width() - textWidth) / 2.0, 0, textWidth + 1, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 }  // namespace vantrel::views

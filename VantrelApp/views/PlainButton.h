@@ -1,7 +1,8 @@
 #pragma once
-// A borderless button: a symbol, a title or both, drawn in one colour of the
-// palette, optionally on a faint rounded backdrop. The header's icon buttons,
-// a banner's close button, the quit button and text links are such buttons.
+// A borderless button: a symbol alone (the header's icon buttons, a banner's
+// close button) or a title alone (the quit button, text links), drawn in one
+// colour of the palette, optionally on a faint rounded backdrop. A symbol
+// beside a title, sized by its font, is a LabelButton.
 
 #include <QAbstractButton>
 #include <string>
@@ -14,10 +15,11 @@ public:
     // A colour of the palette; looked up each time the button is drawn.
     using Ink = QColor (*)(const QPalette&);
 
-    // No symbol when `symbol` is empty.
-    explicit PlainButton(const std::string& symbol = {}, double symbolPoints = 0, QWidget* parent = nullptr);
+    // The symbol, `symbolPoints` high.
+    PlainButton(const std::string& symbol, double symbolPoints, QWidget* parent = nullptr);
+    // The title in `font`, shown as it is; it is also the accessible name.
+    PlainButton(const QString& title, const QFont& font, QWidget* parent = nullptr);
 
-    // The title, shown as it is.
     void setTitle(const QString& title);
     QString title() const;
     void setInk(Ink ink);
@@ -34,8 +36,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    explicit PlainButton(QWidget* parent);
+
     std::string name;
-    double symbolPoints;
+    double symbolPoints = 0;
     Ink ink = nullptr;
     QSize frame;
     double backdropOpacity = 0;

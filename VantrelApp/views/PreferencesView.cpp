@@ -5,6 +5,7 @@
 #include "ports/SystemPorts.h"
 #include "ports/Workspace.h"
 #include "text/TextBundle.h"
+#include "views/ButtonLook.h"
 #include "views/Divider.h"
 #include "views/LabelButton.h"
 #include "views/Symbols.h"
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -86,13 +86,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (isDown()) painter.setOpacity(0.7);
-        const QColor ink = primary(palette());
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(shape, withOpacity(ink, underMouse() ? 0.1 : 0.06));
-        painter.setPen(QPen(withOpacity(ink, 0.14), 1));
-        painter.drawPath(shape);
+        dimForState(painter, *this);
+        drawBorderedFill(painter, *this);
     }
     void enterEvent(QEnterEvent* event) override {
         update();

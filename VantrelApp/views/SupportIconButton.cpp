@@ -1,5 +1,6 @@
 #include "views/SupportIconButton.h"
 
+#include "views/ButtonLook.h"
 #include "views/Symbols.h"
 #include "views/ViewStyle.h"
 
@@ -29,12 +30,11 @@ void SupportIconButton::setLabel(const QString& label) {
 void SupportIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.45);
-    else if (isDown()) painter.setOpacity(0.7);
+    dimForState(painter, *this);
     const QPalette& colours = palette();
     QPainterPath square;
     square.addRoundedRect(QRectF(rect()), 7, 7);
-    painter.fillPath(square, withOpacity(primary(colours), underMouse() && isEnabled() ? 0.09 : 0.045));
+    painter.fillPath(square, withOpacity(primary(colours), isHovered(*this) ? 0.09 : 0.045));
     const QColor ink = secondary(colours);
     const QPixmap image = Symbols::pixmap(name, 14, ink, devicePixelRatioF());
     const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();

@@ -4,14 +4,29 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <iterator>
 
 namespace vantrel::views {
+namespace {
 
-struct TextLabel::Lines {
-    QStringList texts;  // what each shown line draws
-    bool truncated = false;
-    int lineHeight = 0;
-};
+// Longer than any line of the panel, however narrow its characters.
+constexpr int unbreakableRun = 256;
+
+// Whether `paragraph` holds a run without spaces that no line can hold. Qt
+// lays out such a run, when it may also break at word boundaries, by
+// looking for a boundary up to the run's end again for every line: a name
+// of thousands of characters would take seconds on every layout. Breaking
+// anywhere at once is as fast as ever and looks the same for such a run.
+bool hasUnbreakableRun(const QString& paragraph) {
+    int run = 0;
+    for (const QChar c : paragraph) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > unbreakableRun) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 TextLabel::TextLabel(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -24,6 +39,7 @@ TextLabel::TextLabel(const QFont& font, QWidget* parent) : TextLabel(parent) { s
 void TextLabel::setText(const QString& text) {
     if (text == content) return;
     content = text;
+    forgetLayout();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -38,6 +54,7 @@ void TextLabel::setColour(const QColor& colour) {
 void TextLabel::setMaxLines(int lines) {
     if (lines == lineLimit) return;
     lineLimit = lines;
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -49,20 +66,37 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
 
 void TextLabel::setLineSpacing(double points) {
     spacing = points;
+    forgetLayout();
     updateGeometry();
     update();
 }
 
-TextLabel::Lines TextLabel::layoutLines(int width) const {
+void TextLabel::forgetLayout() {
+    for (CachedLines& entry : cache) entry.width = -1;
+    widestLine = -1;
+}
+
+const TextLabel::Lines& TextLabel::layoutLines(int width) const {
+    for (const CachedLines& entry : cache)
+        if (entry.width == width) return entry.lines;
+    CachedLines& slot = cache[nextCacheSlot];
+    nextCacheSlot = (nextCacheSlot + 1) % static_cast<int>(std::size(cache));
+    slot.lines = computeLines(width);
+    slot.width = width;
+    return slot.lines;
+}
+
+TextLabel::Lines TextLabel::computeLines(int width) const {
     Lines result;
     const QFontMetricsF metrics(font());
     result.lineHeight = static_cast<int>(std::ceil(metrics.height() + spacing));
     if (content.isEmpty() || width <= 0) return result;
     // Line feeds in the text end lines; within a paragraph the layout wraps.
     const QStringList paragraphs = content.split(QLatin1Char('\n'));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (int p = 0; p < paragraphs.size(); ++p) {
+        QTextOption option;
+        option.setWrapMode(hasUnbreakableRun(paragraphs[p]) ? QTextOption::WrapAnywhere
+                                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
         QTextLayout layout(paragraphs[p], font());
         layout.setTextOption(option);
         layout.beginLayout();
@@ -99,11 +133,13 @@ bool TextLabel::isTruncated() const { return layoutLines(width()).truncated; }
 QSize TextLabel::sizeHint() const {
     // In fractions of a pixel, as the wrapping measures: a line given its
     // own width never wraps.
-    const QFontMetricsF metrics(font());
-    int widest = 0;
-    for (const QString& line : content.split(QLatin1Char('\n')))
-        widest = std::max(widest, static_cast<int>(std::ceil(metrics.horizontalAdvance(line))) + 1);
-    const int width = std::min(widest, 420);
+    if (widestLine < 0) {
+        const QFontMetricsF metrics(font());
+        widestLine = 0;
+        for (const QString& line : content.split(QLatin1Char('\n')))
+            widestLine = std::max(widestLine, static_cast<int>(std::ceil(metrics.horizontalAdvance(line))) + 1);
+    }
+    const int width = std::min(widestLine, 420);
     return {width, heightForWidth(std::max(width, 1))};
 }
 
@@ -113,7 +149,7 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 int TextLabel::heightForWidth(int width) const {
-    const Lines lines = layoutLines(width);
+    const Lines& lines = layoutLines(width);
     const int count = std::max<int>(1, static_cast<int>(lines.texts.size()));
     return count * lines.lineHeight - static_cast<int>(spacing);
 }
@@ -122,7 +158,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(tint.isValid() ? tint : palette().color(QPalette::WindowText));
-    const Lines lines = layoutLines(width());
+    const Lines& lines = layoutLines(width());
     const int total = std::max<int>(1, static_cast<int>(lines.texts.size())) * lines.lineHeight - static_cast<int>(spacing);
     int y = 0;
     if (align & Qt::AlignVCenter) y = (height() - total) / 2;
@@ -135,7 +171,10 @@ void TextLabel::paintEvent(QPaintEvent*) {
 }
 
 void TextLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
+    if (event->type() == QEvent::FontChange) {
+        forgetLayout();
+        updateGeometry();
+    }
     QWidget::changeEvent(event);
 }
 

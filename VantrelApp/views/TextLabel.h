@@ -5,6 +5,7 @@
 // long can widen the panel.
 
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 namespace vantrel::views {
@@ -39,14 +40,30 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Lines;
-    Lines layoutLines(int width) const;
+    struct Lines {
+        QStringList texts;  // what each shown line draws
+        bool truncated = false;
+        int lineHeight = 0;
+    };
+    // The lines at `width`, laid out once per text, font and width: layouts
+    // ask for heights again and again, and laying out a long name that has
+    // no place to break takes long.
+    const Lines& layoutLines(int width) const;
+    Lines computeLines(int width) const;
+    void forgetLayout();
 
     QString content;
     QColor tint;
     int lineLimit = 0;
     Qt::Alignment align = Qt::AlignLeading;
     double spacing = 0;
+    struct CachedLines {
+        int width = -1;
+        Lines lines;
+    };
+    mutable CachedLines cache[2];
+    mutable int nextCacheSlot = 0;
+    mutable int widestLine = -1;
 };
 
 }  // namespace vantrel::views

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "views/CardSettingsView.h"
+#include "views/ChildList.h"
 #include "views/Divider.h"
 #include "views/DriveCard.h"
 #include "views/EjectionHelp.h"
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
-#include <set>
 
 namespace vantrel::views {
 namespace {
@@ -168,11 +168,8 @@ QWidget* VantrelView::makeFooter() {
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(12);
 
-    quit = new PlainButton({}, 0, footer);
-    quit->setFont(views::font(12));
+    quit = new PlainButton(views::text("app.quit"), views::font(12), footer);
     quit->setInk(&secondary);
-    quit->setTitle(views::text("app.quit"));
-    quit->setAccessibleName(views::text("app.quit"));
     setIdentifier(quit, QStringLiteral("quit"));
     connect(quit, &QAbstractButton::clicked, this, [this] {
         if (quitAction) quitAction();
@@ -265,29 +262,10 @@ void VantrelView::syncList() {
 
     // Cards are kept by drive id, so a card's own state (an open
     // confirmation, say) outlives the redraw; they follow the list's order.
-    std::set<std::string> shown;
-    for (std::size_t index = 0; index < drives.size(); ++index) {
-        const Drive& drive = drives[index];
-        const std::string id = drive.id();
-        shown.insert(id);
-        DriveCard*& card = cardsByID[id];
-        if (!card) card = new DriveCard(model, drive, list);
-        card->sync(drive);
-        const int position = static_cast<int>(index);
-        if (cardColumn->indexOf(card) != position) {
-            cardColumn->removeWidget(card);
-            cardColumn->insertWidget(position, card);
-        }
-        if (card->isHidden()) card->show();
-    }
-    for (auto it = cardsByID.begin(); it != cardsByID.end();) {
-        if (shown.count(it->first)) {
-            ++it;
-            continue;
-        }
-        delete it->second;
-        it = cardsByID.erase(it);
-    }
+    syncChildren<DriveCard>(
+        *cardColumn, drives, &Drive::id, &DriveCard::drive,
+        [this](const Drive& drive) { return new DriveCard(model, drive, list); },
+        [](DriveCard& card, const Drive& drive) { card.sync(drive); });
 }
 
 void VantrelView::syncFooter() {
@@ -309,12 +287,7 @@ void VantrelView::syncFooter() {
     ejectAll->setEnabled(enabled);
 }
 
-std::vector<DriveCard*> VantrelView::cards() const {
-    std::vector<DriveCard*> result;
-    for (int i = 0; i < cardColumn->count(); ++i)
-        if (auto* card = qobject_cast<DriveCard*>(cardColumn->itemAt(i)->widget())) result.push_back(card);
-    return result;
-}
+std::vector<DriveCard*> VantrelView::cards() const { return childWidgets<DriveCard>(*cardColumn); }
 
 void VantrelView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange && scheduler) sync();

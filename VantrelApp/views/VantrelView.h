@@ -6,8 +6,6 @@
 
 #include <QWidget>
 #include <functional>
-#include <map>
-#include <string>
 #include <vector>
 
 class QScrollArea;
@@ -98,7 +96,6 @@ private:
     EmptyState* empty = nullptr;
     EjectionHelp* help = nullptr;
     QVBoxLayout* cardColumn = nullptr;
-    std::map<std::string, DriveCard*> cardsByID;
 
     PlainButton* quit = nullptr;
     TextLabel* footerCaption = nullptr;

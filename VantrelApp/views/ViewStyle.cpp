@@ -10,6 +10,47 @@ namespace {
 
 constexpr const char* plainToolTipProperty = "vantrelToolTip";
 
+// The direction controls that open or close a scope: the embeddings and
+// overrides (U+202A to U+202E) and the isolates (U+2066 to U+2069).
+enum class Control { none, scope, isolateStart, isolateEnd };
+Control controlAt(const std::string& utf8, size_t i) {
+    if (i + 2 >= utf8.size() || static_cast<unsigned char>(utf8[i]) != 0xE2) return Control::none;
+    const auto second = static_cast<unsigned char>(utf8[i + 1]);
+    const auto third = static_cast<unsigned char>(utf8[i + 2]);
+    if (second == 0x80 && third >= 0xAA && third <= 0xAE) return Control::scope;
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA8) return Control::isolateStart;
+    if (second == 0x81 && third == 0xA9) return Control::isolateEnd;
+    return Control::none;
+}
+
+// A name put into a sentence keeps its direction controls to itself: one
+// named with a right-to-left override would otherwise turn the rest of the
+// sentence around ("Stop %@?"). It goes into an isolate of its own; an
+// isolate end of the name's that would close that one is left out, and
+// the isolates it leaves open are closed before it.
+std::string isolated(const std::string& utf8) {
+    bool controls = false;
+    for (size_t i = 0; i < utf8.size() && !controls; ++i) controls = controlAt(utf8, i) != Control::none;
+    if (!controls) return utf8;
+    const std::string isolateStart = "\u2068", isolateEnd = "\u2069";
+    std::string result = isolateStart;
+    int open = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const Control control = controlAt(utf8, i);
+        if (control == Control::isolateEnd && open == 0) {
+            i += 3;
+            continue;
+        }
+        if (control == Control::isolateStart) ++open;
+        if (control == Control::isolateEnd) --open;
+        const size_t length = control == Control::none ? 1 : 3;
+        result.append(utf8, i, length);
+        i += length;
+    }
+    for (; open > 0; --open) result += isolateEnd;
+    return result + isolateEnd;
+}
+
 }  // namespace
 
 QFont font(double points, QFont::Weight weight) {
@@ -96,7 +137,15 @@ QColor withOpacity(QColor colour, double opacity) {
 }
 
 QString text(const std::string& key, const std::vector<L10nArgument>& arguments) {
-    return qt(L10n::text(key, arguments));
+    std::vector<L10nArgument> contained;
+    contained.reserve(arguments.size());
+    for (const L10nArgument& argument : arguments) {
+        if (const auto* words = std::get_if<std::string>(&argument))
+            contained.emplace_back(isolated(*words));
+        else
+            contained.push_back(argument);
+    }
+    return qt(L10n::text(key, contained));
 }
 
 QString qt(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
@@ -104,8 +153,14 @@ QString qt(const std::string& utf8) { return QString::fromUtf8(utf8.data(), stat
 void setToolTipText(QWidget* widget, const QString& text) {
     if (toolTipText(widget) == text && !widget->toolTip().isEmpty() == !text.isEmpty()) return;
     widget->setProperty(plainToolTipProperty, text);
-    // Wrapped and escaped, Qt shows rich text literally instead of guessing.
-    widget->setToolTip(text.isEmpty() ? QString() : QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+    // Escaped rich text, so Qt shows the text literally instead of guessing,
+    // with its spaces and line breaks kept (rich text would fold them); a
+    // carriage return before a line feed is part of the one line break.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    widget->setToolTip(text.isEmpty() ? QString()
+                                      : QStringLiteral("<qt><p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped() +
+                                            QStringLiteral("</p></qt>"));
 }
 
 QString toolTipText(const QWidget* widget) { return widget->property(plainToolTipProperty).toString(); }

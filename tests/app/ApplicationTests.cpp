@@ -6,6 +6,7 @@
 #include "FakePorts.h"
 #include "LoopDisk.h"
 #include "ManualRuntime.h"
+#include "RunningCopy.h"
 #include "ScratchSession.h"
 #include "commands/CommandRunner.h"
 #include "model/SnapshotScenes.h"
@@ -30,7 +31,6 @@ namespace vantrel::testing {
 namespace {
 
 using shell::AppDelegate;
-using shell::DesktopEnvironment;
 
 // The panel height a scene has off screen, where no screen limits it.
 double sceneHeight(const std::string& scene) {
@@ -118,29 +118,6 @@ TEST(UiCheck, TheReportOnADisplayWithATray) {
     EXPECT_EQ(report["accessCounts"][0]["files"], 1);
     EXPECT_EQ(report["accessCounts"][1]["writing"], 0);
 }
-
-// The running copy as the program makes it, in this process.
-class RunningCopy {
-public:
-    RunningCopy(bool preview) : environment(&context, false) {
-        delegate = std::make_unique<AppDelegate>(std::nullopt, preview, false, true, "",
-                                                 environment.modelEnvironment());
-        delegate->terminate = [](int) {};
-        delegate->applicationDidFinishLaunching();
-    }
-    ~RunningCopy() {
-        delegate->applicationWillTerminate();
-        environment.close();
-        delegate.reset();
-    }
-    AppDelegate& operator*() { return *delegate; }
-    AppDelegate* operator->() { return delegate.get(); }
-
-private:
-    QObject context;
-    DesktopEnvironment environment;
-    std::unique_ptr<AppDelegate> delegate;
-};
 
 TEST(SecondCopy, ExitsAtOnceAndTheRunningCopyOpensItsPanel) {
     ScratchSession session;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -41,10 +40,12 @@ std::optional<fs::path> onPath(const std::string& name) {
 
 // The value of `key` in a string table.
 std::string tableEntry(const fs::path& table, const std::string& key) {
-    std::smatch match;
     const std::string text = readFile(table);
-    if (!std::regex_search(text, match, std::regex("\"" + key + "\" = \"([^\"]*)\";"))) return {};
-    return match[1];
+    const std::string marker = "\"" + key + "\" = \"";
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + marker.size();
+    return text.substr(start, text.find("\";", start) - start);
 }
 
 TEST(Install, LayoutAndInstalledProgram) {

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <regex>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -150,12 +149,15 @@ TEST(Launcher, HelpNamesEveryModeAndFlagOnItsOwnLine) {
 TEST(Launcher, VersionIsTheProjectVersion) {
     std::ifstream cmake(std::filesystem::path(VANTREL_SOURCE_DIR) / "CMakeLists.txt");
     std::string text((std::istreambuf_iterator<char>(cmake)), std::istreambuf_iterator<char>());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(project\(Vantrel VERSION ([0-9.]+))")));
+    const std::string marker = "project(Vantrel VERSION ";
+    const std::size_t at = text.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t start = at + marker.size();
+    const std::string version = text.substr(start, text.find_first_not_of("0123456789.", start) - start);
     testing::FakeSystem system;
     Outcome r = run({"--version"}, system.ports);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "vantrel " + match[1].str() + "\n");
+    EXPECT_EQ(r.out, "vantrel " + version + "\n");
     EXPECT_EQ(r.err, "");
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// How the panel's own drawn buttons show their state, and the fill of the
+// bordered ones.
+
+#include "views/ViewStyle.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantrel::views {
+
+// Faded while disabled, dimmed while pressed.
+inline void dimForState(QPainter& painter, const QAbstractButton& button) {
+    if (!button.isEnabled()) painter.setOpacity(0.45);
+    else if (button.isDown()) painter.setOpacity(0.7);
+}
+
+// Under the pointer and clickable.
+inline bool isHovered(const QAbstractButton& button) { return button.underMouse() && button.isEnabled(); }
+
+// A bordered button's faint rounded fill and hairline, over the whole button.
+inline void drawBorderedFill(QPainter& painter, const QAbstractButton& button) {
+    const QColor ink = primary(button.palette());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(shape, withOpacity(ink, isHovered(button) ? 0.1 : 0.06));
+    painter.setPen(QPen(withOpacity(ink, 0.14), 1));
+    painter.drawPath(shape);
+}
+
+}  // namespace vantrel::views
