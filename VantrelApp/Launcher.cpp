@@ -7,7 +7,7 @@
 #include "ports/LoginItems.h"
 #include "ports/VolumeSource.h"
 #include "service/DiskService.h"
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 #include "startup/StartupOptions.h"
 #include "text/L10n.h"
 

@@ -4,7 +4,7 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/DesktopEnvironment.h"
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 #include "startup/StartupOptions.h"
 #include "text/L10n.h"
 

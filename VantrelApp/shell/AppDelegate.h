@@ -5,7 +5,7 @@
 
 #include "model/AppModel.h"
 #include "shell/CoalescedCall.h"
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The single-instance channel: who serves it, what a later launch may send,
 // and what the serving copy accepts.
-#include "shell/InstanceListener.h"
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceListener.h"
+#include "platform/linux/InstanceChannel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The events that refresh the drive list, for real: the kernel's mount table
 // and udev's disk events, heard on the event loop.
-#include "shell/MountTableWatcher.h"
-#include "shell/UdevMonitor.h"
+#include "platform/linux/MountTableWatcher.h"
+#include "platform/linux/UdevMonitor.h"
 
 #include "commands/CommandRunner.h"
 

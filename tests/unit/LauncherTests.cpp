@@ -2,7 +2,7 @@
 #include "Launcher.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/XdgLoginItems.h"
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 #include "startup/StartupOptions.h"
 #include "text/L10n.h"
 

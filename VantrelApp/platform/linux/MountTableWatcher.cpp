@@ -1,4 +1,4 @@
-#include "shell/MountTableWatcher.h"
+#include "platform/linux/MountTableWatcher.h"
 
 #include <QSocketNotifier>
 

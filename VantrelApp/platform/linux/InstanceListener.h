@@ -1,5 +1,5 @@
 #pragma once
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 
 #include <QObject>
 

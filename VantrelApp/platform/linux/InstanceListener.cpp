@@ -1,4 +1,4 @@
-#include "shell/InstanceListener.h"
+#include "platform/linux/InstanceListener.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "shell/UdevMonitor.h"
+#include "platform/linux/UdevMonitor.h"
 
 #include "platform/linux/UdevLibrary.h"
 

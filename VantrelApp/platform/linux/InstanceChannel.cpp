@@ -1,4 +1,4 @@
-#include "startup/InstanceChannel.h"
+#include "platform/linux/InstanceChannel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
