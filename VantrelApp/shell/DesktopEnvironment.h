@@ -30,6 +30,8 @@ public:
     ModelEnvironment modelEnvironment();
     // No job reaches the event loop after this: it is going away.
     void close() { executor.close(); }
+    // Until no blocking call runs on a worker any more, at most `limit`.
+    bool waitForWorkers(std::chrono::milliseconds limit) { return workers.waitUntilIdle(limit); }
 
 private:
     QtMainExecutor executor;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,9 +27,11 @@ public:
         delegate->applicationWillTerminate();
         environment->close();
         delegate.reset();
-        // The environment is never destroyed, as in the program: a worker
-        // still inside a call (an access scan, say) reports to its executor
-        // and uses its ports when the call ends.
+        // A worker still inside a call (an access scan, say) reports to the
+        // executor and uses the ports when the call ends: the environment
+        // goes only once none runs, and is left to the end of the process
+        // otherwise, as the program leaves it.
+        if (environment->waitForWorkers(std::chrono::seconds(30))) delete environment;
     }
     RunningCopy(const RunningCopy&) = delete;
     RunningCopy& operator=(const RunningCopy&) = delete;
