@@ -13,7 +13,7 @@ packages=(
   lsof psmisc util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
-  xvfb xauth trayer fonts-dejavu-core
+  xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
 )
 
 missing=()
