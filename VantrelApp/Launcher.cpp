@@ -116,7 +116,8 @@ constexpr const char* usageText =
     "Application flags (a running copy opens its panel instead, unless one of the last three is given):\n"
     "  --preview                 shows sample drives instead of the real ones\n"
     "  --ui-preview              as --preview, in an ordinary window with a taskbar entry\n"
-    "  --ui-check                prints a report of the panel's layout two seconds after start\n"
+    "  --ui-check                two seconds after start, prints one line of JSON on the tray,\n"
+    "                            the panel and the drives shown, and ends\n"
     "  --snapshot[-SCENE] FILE   draws one scene of the panel into the PNG file FILE and ends;\n"
     "                            scenes: light, ready, ready-dark, storage-low, storage-volumes,\n"
     "                            files, settings, empty, spotlight, writing\n";
