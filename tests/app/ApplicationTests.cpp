@@ -47,16 +47,6 @@ double sceneHeight(const std::string& scene) {
     return model->panelHeight();
 }
 
-// Runs the event loop until `ready` holds or `seconds` pass; real events
-// from the system (mounts, a second process) are what it waits for.
-template <typename F>
-bool processUntil(double seconds, F ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready() && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return ready();
-}
-
 TEST(Snapshots, EveryScene440PointsWideAtItsPanelHeightAndTwicePixelDense) {
     ScratchSession session;
     std::vector<std::future<CommandResult>> runs;

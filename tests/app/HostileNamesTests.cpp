@@ -32,16 +32,6 @@ namespace fs = std::filesystem;
 namespace vantrel::testing {
 namespace {
 
-// Runs the event loop until `ready` holds or `seconds` pass; what it waits
-// for is real: mounts, the workers' listing, the ejection.
-template <typename F>
-bool processUntil(double seconds, F ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready() && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return ready();
-}
-
 // The first visible widget under `root` that reaches outside its parent.
 std::string firstOutside(const QWidget* root) {
     for (const QWidget* child : root->findChildren<QWidget*>()) {

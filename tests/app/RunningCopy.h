@@ -15,6 +15,16 @@
 
 namespace vantrel::testing {
 
+// Runs the event loop until `ready` holds or `seconds` pass; what it waits
+// for is real: mounts, a second process, the workers' listing, an ejection.
+template <typename F>
+bool processUntil(double seconds, F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return ready();
+}
+
 class RunningCopy {
 public:
     explicit RunningCopy(bool preview) : environment(new shell::DesktopEnvironment(&context, false)) {
