@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
@@ -33,12 +34,14 @@ void restore(const char* name, const std::optional<std::string>& value) {
         unsetenv(name);
 }
 
-pid_t spawn(const std::vector<std::string>& argv) {
+// Starts `argv` with its output thrown away and, when given, `passed` as its descriptor 3.
+pid_t spawn(const std::vector<std::string>& argv, int passed = -1) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
@@ -93,12 +96,23 @@ VirtualDisplay::VirtualDisplay() {
     }
     savedDisplay = variable("DISPLAY");
     savedPlatform = variable("QT_QPA_PLATFORM");
-    // A display number no other test of this run uses.
-    const std::string number = std::to_string(60 + getpid() % 200);
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    server = spawn({"/usr/bin/Xvfb", ":" + number, "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
-    if (server < 0 || !within(10, [&] { return fs::exists(socket); })) {
-        why = "Xvfb did not start on :" + number;
+    // The server picks a free display itself and writes its number, once
+    // it accepts connections, to the pipe it is given.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        why = "no pipe for Xvfb";
+        return;
+    }
+    server = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"}, ready[1]);
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    char digit = 0;
+    while (server > 0 && poll(&wait, 1, 20000) == 1 && read(ready[0], &digit, 1) == 1 && digit != '\n')
+        number += digit;
+    close(ready[0]);
+    if (number.empty()) {
+        why = "Xvfb did not start";
         return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -106,7 +120,7 @@ VirtualDisplay::VirtualDisplay() {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     tray = spawn({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                   "--SetDockType", "true", "--transparent", "false"});
-    const bool trayShown = tray > 0 && within(10, [] {
+    const bool trayShown = tray > 0 && within(20, [] {
         return CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 5).status == 0;
     });
     if (!trayShown) why = "trayer did not start on :" + number;
