@@ -83,18 +83,6 @@ void writing(AppModel& model) {
 
 }  // namespace
 
-const std::vector<std::string>& names() {
-    static const std::vector<std::string> all{
-        "--snapshot",         "--snapshot-light",           "--snapshot-ready", "--snapshot-ready-dark",
-        "--snapshot-storage-low", "--snapshot-storage-volumes", "--snapshot-files", "--snapshot-settings",
-        "--snapshot-empty",   "--snapshot-spotlight",       "--snapshot-writing"};
-    return all;
-}
-
-bool isDark(const std::string& scene) {
-    return scene == "--snapshot" || scene == "--snapshot-ready-dark" || scene == "--snapshot-storage-low";
-}
-
 void apply(AppModel& model, const std::string& scene) {
     if (scene == "--snapshot-ready" || scene == "--snapshot-ready-dark") {
         model.diagnoses = {};

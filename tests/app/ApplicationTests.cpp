@@ -10,6 +10,7 @@
 #include "ScratchSession.h"
 #include "commands/CommandRunner.h"
 #include "model/SnapshotScenes.h"
+#include "startup/StartupOptions.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopEnvironment.h"
 #include "views/DriveCard.h"
@@ -50,14 +51,15 @@ double sceneHeight(const std::string& scene) {
 TEST(Snapshots, EveryScene440PointsWideAtItsPanelHeightAndTwicePixelDense) {
     ScratchSession session;
     std::vector<std::future<CommandResult>> runs;
-    for (const auto& scene : SnapshotScenes::names()) {
+    for (const auto flag : snapshotFlags) {
+        const std::string scene(flag);
         const std::string path = session.folder() + "/" + scene.substr(2) + ".png";
         runs.push_back(std::async(std::launch::async, [scene, path] {
             return CommandRunner::run(programPath(), {scene, path}, 60);
         }));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const std::string& scene = SnapshotScenes::names()[i];
+        const std::string scene(snapshotFlags[i]);
         const CommandResult result = runs[i].get();
         EXPECT_EQ(result.status, 0) << scene << ": " << std::string(result.error.begin(), result.error.end());
         const QImage image(QString::fromStdString(session.folder() + "/" + scene.substr(2) + ".png"));

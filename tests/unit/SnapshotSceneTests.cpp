@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 #include "model/SnapshotScenes.h"
+#include "startup/StartupOptions.h"
 #include "text/L10n.h"
 
 namespace vantrel::testing {
@@ -14,9 +15,9 @@ protected:
 
 TEST_F(SnapshotScene, TheAppearanceOfEachScene) {
     std::vector<std::string> dark;
-    for (const auto& scene : SnapshotScenes::names())
-        if (SnapshotScenes::isDark(scene)) dark.push_back(scene);
-    EXPECT_EQ(SnapshotScenes::names().size(), 11u);
+    for (auto scene : snapshotFlags)
+        if (!StartupOptions::from({std::string(scene), "out.png"}).lightSnapshot) dark.emplace_back(scene);
+    EXPECT_EQ(snapshotFlags.size(), 11u);
     EXPECT_EQ(dark, (std::vector<std::string>{"--snapshot", "--snapshot-ready-dark", "--snapshot-storage-low"}));
 }
 
