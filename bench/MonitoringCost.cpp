@@ -8,7 +8,7 @@
 // Usage: monitoring-cost [PASSES]   (root; prints "skipped: ..." and exits 0 when it cannot run)
 
 #include "LoopDisk.h"
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "model/DriveOperations.h"
 #include "platform/linux/LinuxPorts.h"
 #include "ports/OpenFileTools.h"

@@ -4,7 +4,7 @@
 // work goes to the workers and its outcome comes back to the main thread,
 // where it is applied only if the state has not moved on meanwhile.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "model/AccessSummary.h"
 #include "model/Observable.h"
 #include "records/Diagnosis.h"

@@ -1,6 +1,7 @@
 #include "catalog/DiskCatalog.h"
 #include "model/DriveOperations.h"
 #include "process/FileProcessPolicy.h"
+#include "service/FileProcessStop.h"
 #include "service/DiskService.h"
 
 namespace vantrel {

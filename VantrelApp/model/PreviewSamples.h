@@ -1,7 +1,7 @@
 #pragma once
 // Building blocks of the sample drives shown in preview mode and in snapshots.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // snapshots and writes the UI-check report.
 
 #include "model/AppModel.h"
-#include "shell/CoalescedCall.h"
+#include "support/CoalescedCall.h"
 #include "platform/linux/InstanceChannel.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 // A drive's settings page: its name and storage, search indexing for its
 // volume (state, switch, the system's settings), and its trash folder.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 
 #include <QWidget>
 

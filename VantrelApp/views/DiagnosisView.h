@@ -3,7 +3,7 @@
 // its file, the one action that fits and the wait-and-eject toggle; the open
 // files always (after a refusal, while unfolded).
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "records/Diagnosis.h"
 
 #include <QWidget>

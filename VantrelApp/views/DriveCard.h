@@ -2,7 +2,7 @@
 // One external drive in the list: name, kind, storage, open-file counts, the
 // eject action, and the disclosure with what holds the drive.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A drive's volumes, one storage view each: free space, a bar and a warning.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 
 #include <QWidget>
 

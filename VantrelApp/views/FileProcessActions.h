@@ -2,7 +2,7 @@
 // The two buttons of a listed open file: show the program that holds it, or
 // stop that program after a confirmation.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "records/OpenFile.h"
 
 #include <QMessageBox>

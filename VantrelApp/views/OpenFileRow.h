@@ -2,7 +2,7 @@
 // One open file in a diagnosis: the program's name, how it opened the file,
 // the file's name and folder, and the show and stop buttons.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "records/OpenFile.h"
 
 #include <QWidget>

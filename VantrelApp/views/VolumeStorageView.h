@@ -3,7 +3,7 @@
 // a bar of the used part, and a warning when little space is left. One
 // accessibility element.
 
-#include "catalog/MountedVolume.h"
+#include "records/MountedVolume.h"
 
 #include <QColor>
 #include <QWidget>

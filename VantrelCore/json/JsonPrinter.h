@@ -1,5 +1,6 @@
 #pragma once
 #include "json/JsonWriter.h"
+#include "json/RecordFields.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,6 +43,16 @@ void writeMember(JsonWriter& w, const char* key, const T& value) {
         w.value(value);
     else
         writeJSON(w, value);
+}
+
+// Writes a record as an object of its fields (RecordFields.h), in key order.
+template <DescribedRecord Record>
+void writeRecord(JsonWriter& w, const Record& record) {
+    static_assert(fieldsInKeyOrder<Record>(), "a record's fields are listed in ascending key order");
+    w.beginObject();
+    std::apply([&](const auto&... f) { (writeMember(w, f.key, record.*(f.member)), ...); },
+               RecordFields<Record>::list);
+    w.endObject();
 }
 
 namespace JsonPrinter {

@@ -1,11 +1,8 @@
 #include "process/FileProcessPolicy.h"
 
-#include "ports/ProcessTable.h"
-#include "service/DiskService.h"
-#include "text/VantrelError.h"
+#include "records/OpenFile.h"
 
 #include <algorithm>
-#include <csignal>
 #include <string_view>
 
 namespace vantrel::FileProcessPolicy {
@@ -36,25 +33,6 @@ bool permits(const OpenFile& file, std::uint32_t currentUID, std::int32_t ownPID
     if (!file.uid || *file.uid != currentUID || identity.uid != currentUID) return false;
     if (identity.startedSeconds == 0) return false;
     return !isProtected(identity.executable, protectedExecutables);
-}
-
-void stop(const SystemPorts& ports, const OpenFile& file, const Drive& drive, bool force) {
-    const ProcessTable& processes = ports.processes;
-    if (!permits(file, processes.currentUser(), processes.currentProcess(), processes.protectedExecutables()))
-        throw VantrelError::key("process.stopUnavailable");
-    const ProcessIdentity& identity = *file.processIdentity;
-
-    // The number may belong to another program by now.
-    if (ProcessIdentity::read(processes, file.pid) != identity) throw VantrelError::key("process.stopUnavailable");
-
-    // The descriptor may have changed; the process, the file and its run must not.
-    const Diagnosis fresh = DiskService::diagnose(ports, drive, std::nullopt, false);
-    const bool stillHeld = std::any_of(fresh.files.begin(), fresh.files.end(), [&](const OpenFile& held) {
-        return held.pid == file.pid && held.path == file.path && held.processIdentity == identity;
-    });
-    if (!stillHeld) throw VantrelError::key("process.fileNoLongerInUse");
-
-    identity.signal(processes, force ? SIGKILL : SIGTERM);
 }
 
 }  // namespace vantrel::FileProcessPolicy

@@ -4,7 +4,7 @@
 #include "records/ProcessIdentity.h"
 #include "json/JsonPrinter.h"
 
-#include <nlohmann/json.hpp>
+#include "json/RecordReader.h"
 
 #include <string_view>
 
@@ -35,15 +35,6 @@ bool inFreedesktopTrash(std::string_view path) {
     return false;
 }
 
-template <typename T>
-void getOptional(const nlohmann::json& j, const char* key, std::optional<T>& value) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        value.reset();
-    else
-        value = it->template get<T>();
-}
-
 }  // namespace
 
 std::string lastPathComponent(const std::string& path) {
@@ -55,23 +46,9 @@ std::string lastPathComponent(const std::string& path) {
 
 // ProcessIdentity
 
-void writeJSON(JsonWriter& w, const ProcessIdentity& p) {
-    w.beginObject();
-    writeMember(w, "executable", p.executable);
-    writeMember(w, "pid", p.pid);
-    writeMember(w, "startedMicroseconds", p.startedMicroseconds);
-    writeMember(w, "startedSeconds", p.startedSeconds);
-    writeMember(w, "uid", p.uid);
-    w.endObject();
-}
+void writeJSON(JsonWriter& w, const ProcessIdentity& p) { writeRecord(w, p); }
 
-void from_json(const nlohmann::json& j, ProcessIdentity& p) {
-    j.at("pid").get_to(p.pid);
-    j.at("uid").get_to(p.uid);
-    j.at("executable").get_to(p.executable);
-    j.at("startedSeconds").get_to(p.startedSeconds);
-    j.at("startedMicroseconds").get_to(p.startedMicroseconds);
-}
+void from_json(const nlohmann::json& j, ProcessIdentity& p) { readRecord(j, p); }
 
 // OpenFile
 
@@ -101,31 +78,9 @@ std::string OpenFile::readableName() const {
     return command;
 }
 
-void writeJSON(JsonWriter& w, const OpenFile& f) {
-    w.beginObject();
-    writeMember(w, "access", f.access);
-    writeMember(w, "bytes", f.bytes);
-    writeMember(w, "command", f.command);
-    writeMember(w, "descriptor", f.descriptor);
-    writeMember(w, "path", f.path);
-    writeMember(w, "pid", f.pid);
-    writeMember(w, "processIdentity", f.processIdentity);
-    writeMember(w, "type", f.type);
-    writeMember(w, "uid", f.uid);
-    w.endObject();
-}
+void writeJSON(JsonWriter& w, const OpenFile& f) { writeRecord(w, f); }
 
-void from_json(const nlohmann::json& j, OpenFile& f) {
-    getOptional(j, "processIdentity", f.processIdentity);
-    j.at("pid").get_to(f.pid);
-    j.at("command").get_to(f.command);
-    getOptional(j, "uid", f.uid);
-    j.at("descriptor").get_to(f.descriptor);
-    j.at("access").get_to(f.access);
-    j.at("type").get_to(f.type);
-    j.at("path").get_to(f.path);
-    getOptional(j, "bytes", f.bytes);
-}
+void from_json(const nlohmann::json& j, OpenFile& f) { readRecord(j, f); }
 
 // EjectionFailure
 
@@ -137,19 +92,9 @@ std::optional<std::string> EjectionFailure::name() const {
     return component;
 }
 
-void writeJSON(JsonWriter& w, const EjectionFailure& f) {
-    w.beginObject();
-    writeMember(w, "executable", f.executable);
-    writeMember(w, "pid", f.pid);
-    writeMember(w, "rawMessage", f.rawMessage);
-    w.endObject();
-}
+void writeJSON(JsonWriter& w, const EjectionFailure& f) { writeRecord(w, f); }
 
-void from_json(const nlohmann::json& j, EjectionFailure& f) {
-    getOptional(j, "pid", f.pid);
-    getOptional(j, "executable", f.executable);
-    j.at("rawMessage").get_to(f.rawMessage);
-}
+void from_json(const nlohmann::json& j, EjectionFailure& f) { readRecord(j, f); }
 
 // Diagnosis
 

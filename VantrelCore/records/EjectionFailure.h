@@ -1,4 +1,6 @@
 #pragma once
+#include "json/RecordFields.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -20,6 +22,15 @@ struct EjectionFailure {
     std::optional<std::string> name() const;
 
     bool operator==(const EjectionFailure&) const = default;
+};
+
+template <>
+struct RecordFields<EjectionFailure> {
+    static constexpr auto list = std::tuple{
+        field("executable", &EjectionFailure::executable),
+        field("pid", &EjectionFailure::pid),
+        field("rawMessage", &EjectionFailure::rawMessage),
+};
 };
 
 void writeJSON(JsonWriter& w, const EjectionFailure& f);

@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "records/Diagnosis.h"
 
 #include <variant>

@@ -1,6 +1,8 @@
 #pragma once
 #include "records/ProcessIdentity.h"
 
+#include "json/RecordFields.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -41,6 +43,21 @@ struct OpenFile {
     std::string readableName() const;
 
     bool operator==(const OpenFile&) const = default;
+};
+
+template <>
+struct RecordFields<OpenFile> {
+    static constexpr auto list = std::tuple{
+        field("access", &OpenFile::access),
+        field("bytes", &OpenFile::bytes),
+        field("command", &OpenFile::command),
+        field("descriptor", &OpenFile::descriptor),
+        field("path", &OpenFile::path),
+        field("pid", &OpenFile::pid),
+        field("processIdentity", &OpenFile::processIdentity),
+        field("type", &OpenFile::type),
+        field("uid", &OpenFile::uid),
+};
 };
 
 void writeJSON(JsonWriter& w, const OpenFile& f);

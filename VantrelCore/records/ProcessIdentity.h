@@ -1,4 +1,6 @@
 #pragma once
+#include "json/RecordFields.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -34,6 +36,17 @@ struct ProcessIdentity {
     // throws VantrelError ("process.identityChanged", "quickLook.alreadyClosed",
     // "quickLook.closeDenied") and nothing was sent.
     void signal(const ProcessTable& processes, int signal) const;
+};
+
+template <>
+struct RecordFields<ProcessIdentity> {
+    static constexpr auto list = std::tuple{
+        field("executable", &ProcessIdentity::executable),
+        field("pid", &ProcessIdentity::pid),
+        field("startedMicroseconds", &ProcessIdentity::startedMicroseconds),
+        field("startedSeconds", &ProcessIdentity::startedSeconds),
+        field("uid", &ProcessIdentity::uid),
+};
 };
 
 void writeJSON(JsonWriter& w, const ProcessIdentity& p);

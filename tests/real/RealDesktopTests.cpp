@@ -3,7 +3,7 @@
 // as a file manager would, then lists and ejects it with the program.
 #include "DesktopServices.h"
 #include "ProbeHolder.h"
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/SdBusUdisksClient.h"
 #include "records/EjectionFailure.h"

@@ -1,6 +1,6 @@
 // The real program against real disk images on loop devices, mounted under /media.
 #include "LoopDisk.h"
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "commands/CommandRunner.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "LoopDisk.h"
 #include "ProbeHolder.h"
 #include "RealSystem.h"
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "records/EjectionFailure.h"

@@ -4,7 +4,7 @@
 // the unresponsive mount.
 #include "LoopDisk.h"
 #include "UnresponsiveFuse.h"
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/LinuxVolumeSource.h"

@@ -1,5 +1,5 @@
 // One queued call for a burst of requests, on the event loop.
-#include "shell/CoalescedCall.h"
+#include "support/CoalescedCall.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Drives, open files and diagnoses for tests and benchmarks of the model.
 
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "records/Diagnosis.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "commands/CommandRunner.h"
-#include "commands/OsascriptShell.h"
+#include "platform/macos/OsascriptShell.h"
 #include "commands/ScriptQuoting.h"
 #include "platform/linux/PkexecShell.h"
 #include "text/L10n.h"

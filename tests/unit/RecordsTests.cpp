@@ -1,4 +1,4 @@
-#include "catalog/Drive.h"
+#include "records/Drive.h"
 #include "json/JsonPrinter.h"
 #include "records/Diagnosis.h"
 #include "records/EjectionFailure.h"

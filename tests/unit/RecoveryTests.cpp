@@ -3,6 +3,7 @@
 #include "FakePorts.h"
 #include "catalog/DiskCatalog.h"
 #include "process/FileProcessPolicy.h"
+#include "service/FileProcessStop.h"
 #include "process/QuickLookPolicy.h"
 #include "service/DiskService.h"
 #include "text/L10n.h"

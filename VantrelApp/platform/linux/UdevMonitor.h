@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/CoalescedCall.h"
+#include "support/CoalescedCall.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "commands/OsascriptShell.h"
+#include "platform/macos/OsascriptShell.h"
 
 #include "commands/CommandRunner.h"
 #include "commands/ScriptQuoting.h"

@@ -1,5 +1,7 @@
 #pragma once
-#include "catalog/MountedVolume.h"
+#include "records/MountedVolume.h"
+
+#include "json/RecordFields.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -35,6 +37,17 @@ struct Drive {
     const MountedVolume& primaryVolume() const { return volumes.front(); }
 
     bool operator==(const Drive&) const = default;
+};
+
+template <>
+struct RecordFields<Drive> {
+    static constexpr auto list = std::tuple{
+        field("bsdName", &Drive::bsdName),
+        field("kind", &Drive::kind),
+        field("name", &Drive::name),
+        field("totalBytes", &Drive::totalBytes),
+        field("volumes", &Drive::volumes),
+};
 };
 
 void writeJSON(JsonWriter& w, const Drive& d);

@@ -1,5 +1,7 @@
 #pragma once
-#include "catalog/VolumeStorage.h"
+#include "records/VolumeStorage.h"
+
+#include "json/RecordFields.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -28,6 +30,20 @@ struct MountedVolume {
     std::optional<VolumeStorage> storage() const { return VolumeStorage::make(totalBytes, availableBytes); }
 
     bool operator==(const MountedVolume&) const = default;
+};
+
+template <>
+struct RecordFields<MountedVolume> {
+    static constexpr auto list = std::tuple{
+        field("availableBytes", &MountedVolume::availableBytes),
+        field("bsdName", &MountedVolume::bsdName),
+        field("deviceNumber", &MountedVolume::deviceNumber),
+        field("name", &MountedVolume::name),
+        field("path", &MountedVolume::path),
+        field("readOnly", &MountedVolume::readOnly),
+        field("totalBytes", &MountedVolume::totalBytes),
+        field("uuid", &MountedVolume::uuid),
+};
 };
 
 void writeJSON(JsonWriter& w, const MountedVolume& v);
