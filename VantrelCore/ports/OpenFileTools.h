@@ -16,17 +16,4 @@ public:
     virtual std::string base64Executable() const = 0;
 };
 
-// The real tools at their paths on this platform.
-class LsofTools final : public OpenFileTools {
-public:
-    LsofTools(std::string lsof, std::string base64) : lsof_(std::move(lsof)), base64_(std::move(base64)) {}
-    CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override;
-    std::string lsofExecutable() const override { return lsof_; }
-    std::string base64Executable() const override { return base64_; }
-
-private:
-    std::string lsof_;
-    std::string base64_;
-};
-
 }  // namespace vantrel

@@ -9,10 +9,6 @@
 
 namespace vantrel {
 
-CommandResult LsofTools::listOpenFiles(const std::string& mountPath, double timeoutSeconds) const {
-    return CommandRunner::run(lsof_, {"-n", "-P", "-F0pcufatns", "+f", "--", mountPath}, timeoutSeconds);
-}
-
 namespace Base64 {
 
 std::optional<std::string> decodeIgnoringUnknown(std::string_view text) {

@@ -23,6 +23,7 @@
 #include "platform/linux/LinuxPorts.h"
 #include "platform/linux/ProcOpenFiles.h"
 #include "platform/linux/ProcfsWalk.h"
+#include "platform/macos/LsofTools.h"
 #include "ports/OpenFileTools.h"
 #include "ports/SystemPorts.h"
 #include "records/Diagnosis.h"
