@@ -35,9 +35,10 @@ def within(seconds, ready, step=0.05):
 
 
 class Desktop:
-    def __init__(self, program, language="en"):
+    def __init__(self, program, language="en", program_env=None):
         self.program = program
         self.language = language
+        self.program_env = program_env or {}
         self.children = []
         self.folder = None
         self.env = None
@@ -155,6 +156,7 @@ class Desktop:
         app_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         app_env["QT_QPA_PLATFORM"] = "xcb"
         app_env["QT_ACCESSIBILITY"] = "1"
+        app_env.update(self.program_env)
         self.app = subprocess.Popen([self.program, "--ui-preview"], env=app_env, stdout=subprocess.DEVNULL,
                                     stderr=open(os.path.join(self.folder, "app.log"), "wb"), start_new_session=True)
         self.children.append(self.app)
