@@ -320,7 +320,8 @@ def main():
     Panel.language = sys.argv[2]
     del sys.argv[1:3]
     result = unittest.main(exit=False, verbosity=2).result
-    if result.testsRun and len(result.skipped) == result.testsRun and not result.failures and not result.errors:
+    # A class that cannot set up its desktop is one skip and no test run.
+    if result.skipped and len(result.skipped) >= result.testsRun and not result.failures and not result.errors:
         print("SKIPPED: " + result.skipped[0][1])
         return SKIPPED
     return 0 if result.wasSuccessful() else 1
