@@ -87,6 +87,17 @@ SETTINGS_PAGE_TAB_ORDER = [
     ("push button", "Vantrel settings"),
 ]
 
+# The preferences, from their heading around (the login switch is off in
+# the preview, so Tab passes it by; a reader still finds it, with the reason).
+PREFERENCES_PAGE_TAB_ORDER = [
+    ("push button", "Orvane, See what Orvane can do"),
+    ("push button", "Quit"),
+    ("push button", "Eject all"),
+    ("push button", "Back to the drives"),
+    ("push button", "Refresh"),
+    ("push button", "Vantrel settings"),
+]
+
 
 def dump(tree):
     return "\n".join(node.line() for node in tree.walk())
@@ -294,8 +305,21 @@ class Panel(unittest.TestCase):
         heard += self._settle(events)
         self.assertIn(("object:state-changed:showing", 1, "alert", self.texts["refusal"]), [e[:4] for e in heard])
 
+        # The gear opens the preferences, with the focus on their heading; Escape gives it back to the gear.
+        self._press(events, "shift+Tab")
+        self._press(events, "shift+Tab")
+        self.assertEqual(events.focused(), ("push button", "Vantrel settings"))
+        self._press(events, "Return")
+        self.assertEqual(events.focused(), ("heading", "Settings"))
+        preferences = self._cycle(events, len(PREFERENCES_PAGE_TAB_ORDER) + 1)[1:]
+        self.assertEqual(preferences, PREFERENCES_PAGE_TAB_ORDER + PREFERENCES_PAGE_TAB_ORDER[:1])
+        self._press(events, "Escape")
+        self.assertEqual(events.focused(), ("push button", "Vantrel settings"))
+
         if report:
             with open(report, "a") as out:
+                out.write("Tab order of the preferences:\n" +
+                          "\n".join("  %s %r" % f for f in preferences[:-1]) + "\n\n")
                 out.write("Tab order of the drives page:\n" + "\n".join("  %s %r" % f for f in drives[:-1]) +
                           "\n\nTab order of NIKON's settings page:\n" +
                           "\n".join("  %s %r" % f for f in settings[:-1]) + "\n\n")
