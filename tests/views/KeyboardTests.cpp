@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 
@@ -265,6 +266,25 @@ TEST_F(Keyboard, DisabledActionsKeepTheirNameAndSayWhy) {
     ASSERT_FALSE(toggle->isEnabled());
     EXPECT_EQ(accessible(toggle, QAccessible::Name), key("login.openAtLogin", {L10n::appName()}));
     EXPECT_EQ(accessible(toggle, QAccessible::Description), key("preview.unavailable"));
+}
+
+TEST_F(Keyboard, ACardThatEjectsIsBusyAndTheOthersSayWhyTheyWait) {
+    open(false, {makeDrive("disk4", {"CARD"}), makeDrive("disk5", {"USB"})});
+    model->activity = "Ejecting\u2026";
+    model->busyID = model->drives().at(0).id();
+    settle();
+    DriveCard* busy = view->cards().at(0);
+    DriveCard* other = view->cards().at(1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(busy)->state().busy);
+    EXPECT_TRUE(accessible(busy, QAccessible::Description).startsWith(QStringLiteral("Ejecting\u2026")));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(other)->state().busy);
+    ASSERT_FALSE(other->ejectButton()->isEnabled());
+    EXPECT_EQ(accessible(other->ejectButton(), QAccessible::Name), key("ejection.ejectDrive", {std::string("USB")}));
+    EXPECT_EQ(accessible(other->ejectButton(), QAccessible::Description), QStringLiteral("Ejecting\u2026"));
+
+    model->busyID = std::nullopt;
+    settle();
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(busy)->state().busy);
 }
 
 }  // namespace
