@@ -14,6 +14,8 @@ packages=(
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
+  # The panel read through the accessibility bus and registry, as a screen reader does.
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -170,6 +170,8 @@ void AppDelegate::showPopover() {
     resizePopover();
     popover->setPalette(views::appearancePalette(darkDesktop()));
     popover->show(item->geometry());
+    // The keyboard starts on the first card's main action, not on the header or Quit.
+    if (view) view->focusFirstControl();
     dismissal().start();
     model->startAccessMonitoring();
 }
@@ -177,6 +179,8 @@ void AppDelegate::showPopover() {
 PopoverDismissalController& AppDelegate::dismissal() {
     if (!dismissalController) {
         dismissalController = std::make_unique<PopoverDismissalController>(popover.get(), trayIconWindow);
+        // Escape closes a sub-page before it closes the panel.
+        dismissalController->setEscapeAction([this] { return view && view->closeSubpage(); });
     }
     return *dismissalController;
 }

@@ -1,6 +1,7 @@
 #include "shell/PanelWindow.h"
 
 #include "text/L10n.h"
+#include "views/AccessibleValue.h"
 #include "views/ViewStyle.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,9 @@ PanelWindow::PanelWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     // Closing the panel is not the end of the application, which lives in the tray.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // A window with a title to a screen reader, not an anonymous filler.
+    views::installAccessibility();
+    views::setAccessibleRole(this, QAccessible::Window);
     const QString name = views::qt(L10n::appName());
     setWindowTitle(name);
     setAccessibleName(name);

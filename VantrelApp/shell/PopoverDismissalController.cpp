@@ -105,6 +105,13 @@ bool PopoverDismissalController::eventFilter(QObject* watched, QEvent* event) {
 bool PopoverDismissalController::consumeLocalEvent(QObject* receiver, QEvent* event) {
     Q_ASSERT(onMainThread());
     if (!panel_ || !panel_->isShown()) return false;
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    // A dialog opened on the panel (a confirmation) takes its own Escape.
+    if (escape) {
+        QWindow* window = windowOf(receiver);
+        if (window && window != panel_->windowHandle() && keepsPanelOpen(window)) return false;
+    }
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Claimed so that no shortcut on Escape fires before the key press
@@ -114,7 +121,8 @@ bool PopoverDismissalController::consumeLocalEvent(QObject* receiver, QEvent* ev
             return true;
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
-            close();
+            // The innermost thing open goes first: a sub-page, then the panel.
+            if (!escapeAction_ || !escapeAction_()) close();
             return true;
         case QEvent::MouseButtonPress:
             // Never swallowed: a click that closes the panel still reaches its

@@ -39,6 +39,8 @@ public:
     // Removes exactly what `start` installed; safe when not started.
     void stop();
     bool isStarted() const { return filterInstalled_; }
+    // What Escape closes before the panel (a sub-page): true when it closed something.
+    void setEscapeAction(std::function<bool()> action) { escapeAction_ = std::move(action); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +56,7 @@ private:
 
     QPointer<PanelWindow> panel_;
     AnchorWindow anchorWindow_;
+    std::function<bool()> escapeAction_;
     bool filterInstalled_ = false;
     QMetaObject::Connection focusConnection_;
     QMetaObject::Connection stateConnection_;

@@ -19,6 +19,24 @@ inline void dimForState(QPainter& painter, const QAbstractButton& button) {
 // Under the pointer and clickable.
 inline bool isHovered(const QAbstractButton& button) { return button.underMouse() && button.isEnabled(); }
 
+// Whether `widget` shows that it has the keyboard focus: it has it, and the
+// focus came from the keyboard (or was put there for it), not from a click.
+inline bool showsFocus(const QWidget& widget) {
+    return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+// The focus ring: an outline in the accent colour just inside `area`, at
+// full strength whatever the button's own state dims.
+inline void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius) {
+    painter.save();
+    painter.setOpacity(1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(accent(widget.palette()), 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 // A bordered button's faint rounded fill and hairline, over the whole button.
 inline void drawBorderedFill(QPainter& painter, const QAbstractButton& button) {
     const QColor ink = primary(button.palette());

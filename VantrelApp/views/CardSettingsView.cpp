@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "text/ByteText.h"
+#include "views/AccessibleValue.h"
 #include "views/Divider.h"
 #include "views/DriveStorageView.h"
 #include "views/LabelButton.h"
@@ -24,6 +25,7 @@ QHBoxLayout* heading(QWidget* parent, SymbolView* symbol, const QString& title) 
     auto* label = new TextLabel(views::font(15, QFont::DemiBold), parent);
     label->setMaxLines(1);
     label->setText(title);
+    setAccessibleRole(label, QAccessible::Heading);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     row->addWidget(label, 0, Qt::AlignVCenter);
@@ -47,6 +49,8 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
 
     name = new TextLabel(views::font(20, QFont::DemiBold), this);
     name->setObjectName(QStringLiteral("drive-name"));
+    // The page's heading, which takes the focus when the page opens.
+    setAccessibleRole(name, QAccessible::Heading);
     details = new TextLabel(views::font(13), this);
     details->setObjectName(QStringLiteral("drive-details"));
     storage = new DriveStorageView(drive, false, this);
@@ -149,6 +153,7 @@ void CardSettingsView::sync() {
     trashSymbol->setColour(primary(colours));
     trashHelp->setColour(secondary(colours));
     trash->setEnabled(!model.isPreview());
+    trash->setAccessibleDescription(model.isPreview() ? views::text("preview.unavailable") : QString());
 }
 
 void CardSettingsView::changeEvent(QEvent* event) {

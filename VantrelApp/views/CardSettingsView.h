@@ -33,6 +33,8 @@ public:
     PlainButton* spotlightSettingsLink() const { return settingsLink; }
     QAbstractButton* trashButton() const;
     TextLabel* statusLabel() const { return status; }
+    // The page's heading: the drive's name.
+    TextLabel* headingLabel() const { return name; }
 
 protected:
     void changeEvent(QEvent* event) override;

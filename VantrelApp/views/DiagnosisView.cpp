@@ -7,6 +7,7 @@
 #include "ports/Workspace.h"
 #include "process/QuickLookPolicy.h"
 #include "text/ByteText.h"
+#include "views/AccessibleValue.h"
 #include "views/ChildList.h"
 #include "views/OpenFileRow.h"
 #include "views/LabelButton.h"
@@ -43,6 +44,7 @@ bool isVideo(const std::string& path) {
 class Hairline : public QWidget {
 public:
     explicit Hairline(QWidget* parent) : QWidget(parent) {
+        setAccessibleHidden(this);
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -81,9 +83,12 @@ DiagnosisView::DiagnosisView(AppModel& model, const Drive& drive, const Diagnosi
     main->setSpacing(14);
 
     // After a refusal.
+    // A refusal is an alert, announced as it appears; its headline is the alert's text.
     refusal = new QWidget(this);
+    setAccessibleRole(refusal, QAccessible::AlertMessage);
     auto* refusalColumn = column(refusal, 14);
     headline = wrappingLabel(14, refusal, QFont::DemiBold);
+    setAccessibleHidden(headline);
     refusalColumn->addWidget(headline);
     authorizationHelp = wrappingLabel(12, refusal);
     refusalColumn->addWidget(authorizationHelp);
@@ -94,6 +99,7 @@ DiagnosisView::DiagnosisView(AppModel& model, const Drive& drive, const Diagnosi
     primaryLayout->setSpacing(10);
     primaryIcon = new SymbolView("doc", 22, primaryRow);
     primaryIcon->setFrame(QSize(24, 24));
+    setAccessibleHidden(primaryIcon);
     primaryLayout->addWidget(primaryIcon, 0, Qt::AlignTop);
     auto* primaryText = new QVBoxLayout;
     primaryText->setSpacing(4);
@@ -146,6 +152,7 @@ DiagnosisView::DiagnosisView(AppModel& model, const Drive& drive, const Diagnosi
     noFiles = wrappingLabel(12, detailsBox);
     detailsColumn->addWidget(noFiles);
     filesBox = new QWidget(detailsBox);
+    setAccessibleRole(filesBox, QAccessible::List);
     column(filesBox, 12);
     detailsColumn->addWidget(filesBox);
 
@@ -217,6 +224,7 @@ void DiagnosisView::sync(const Drive& drive, const Diagnosis& current) {
     const QPalette& colours = palette();
     const bool busy = model.busyID().has_value();
     refusal->setVisible(isRefusal());
+    filesBox->setAccessibleName(text("access.fileList", {shownDrive.name}));
     if (isRefusal()) syncRefusal(colours, busy);
     syncDetails(colours, busy);
     update();
@@ -227,6 +235,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
     const auto blocker = diagnosis.blockerName();
     const std::string key = headlineKey(diagnosis, model.environment().ports.previewServices.executables());
     headline->setText(key == "diagnosis.blockedBy" ? text(key, {*blocker}) : text(key));
+    refusal->setAccessibleName(headline->text());
 
     const auto primaryFile = diagnosis.primaryFile();
     authorizationHelp->setVisible(!primaryFile);
@@ -254,10 +263,14 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
     QString help;
     QString footnote;
     QString title;
+    // The accessible name says to which drive, where the title alone does not.
+    QString name;
     switch (offered) {
     case Action::closeQuickLook:
         help = text("quickLook.closeHelp");
         title = text(diagnosis.needsForceClose ? "quickLook.forceCloseAndRetry" : "quickLook.closeAndRetry");
+        name = text(diagnosis.needsForceClose ? "quickLook.forceCloseAndEjectDrive" : "quickLook.closeAndEjectDrive",
+                    {shownDrive.name});
         break;
     case Action::openSpotlightSettings:
         help = text("spotlight.blockerHelp");
@@ -269,6 +282,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
         break;
     case Action::retry:
         title = text("ejection.retryEjection");
+        name = text("ejection.retryDrive", {shownDrive.name});
         break;
     }
     actionHelp->setVisible(!help.isEmpty());
@@ -278,16 +292,24 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
     actionFootnote->setText(footnote);
     actionFootnote->setColour(secondary(colours));
     setButtonText(actionPush, title);
+    actionPush->setAccessibleName(name.isEmpty() ? title : name);
+    actionPush->setAccessibleDescription(help.isEmpty() ? footnote : help);
     actionPush->setEnabled(!busy);
 
     const bool expanded = model.expanded().count(id) > 0;
     setButtonText(listButton, text(expanded ? "access.hideList" : "access.showFiles"));
     listButton->setSymbol(expanded ? "minus" : "plus");
     listButton->setColour(secondary(colours));
+    listButton->setAccessibleName(text(expanded ? "access.hideDriveFiles" : "access.showDriveFiles", {shownDrive.name}));
+    setAccessibleExpanded(listButton, expanded);
     const bool waiting = model.waiting().count(id) > 0;
     setButtonText(waitButton, text(waiting ? "ejection.cancelWaiting" : "ejection.waitAndEject"));
     waitButton->setSymbol(waiting ? "xmark.circle" : "clock");
     waitButton->setColour(secondary(colours));
+    // A toggle: the same action, checked while it waits.
+    waitButton->setAccessibleName(text("ejection.waitAndEjectDrive", {shownDrive.name}));
+    setAccessibleChecked(waitButton, waiting);
+    waitButton->setAccessibleDescription(waiting ? text("ejection.waitingHelp", {L10n::appName()}) : QString());
     waitingHelp->setVisible(waiting);
     waitingHelp->setText(text("ejection.waitingHelp", {L10n::appName()}));
     waitingHelp->setColour(secondary(colours));
@@ -307,12 +329,15 @@ void DiagnosisView::syncDetails(const QPalette& colours, bool busy) {
 
     completeRow->setVisible(!diagnosis.complete);
     setButtonText(completeButton, text("diagnosis.completeList"));
+    completeButton->setAccessibleName(text("diagnosis.completeDriveList", {shownDrive.name}));
+    completeButton->setAccessibleDescription(text("authorization.prompt"));
     completeButton->setEnabled(!busy);
     authorizationPrompt->setText(text("authorization.prompt"));
     authorizationPrompt->setColour(secondary(colours));
 
     retryButton->setVisible(isRefusal() && !quickLookPermits());
     setButtonText(retryButton, text("ejection.retryEjection"));
+    retryButton->setAccessibleName(text("ejection.retryDrive", {shownDrive.name}));
     retryButton->setEnabled(!busy);
 }
 

@@ -1,5 +1,6 @@
 #include "views/Divider.h"
 
+#include "views/AccessibleValue.h"
 #include "views/ViewStyle.h"
 
 #include <QPainter>
@@ -7,6 +8,7 @@
 namespace vantrel::views {
 
 Divider::Divider(double opacity, QWidget* parent) : QWidget(parent), opacity(opacity) {
+    setAccessibleHidden(this);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -1,6 +1,8 @@
 #include "views/DriveCard.h"
 
 #include "model/AppModel.h"
+#include "ports/PreviewServices.h"
+#include "ports/SystemPorts.h"
 #include "ports/Workspace.h"
 #include "views/AccessibleValue.h"
 #include "views/ChildList.h"
@@ -35,6 +37,8 @@ QString accessText(const std::optional<AccessSummary>& summary, bool failed) {
 
 DriveCard::DriveCard(AppModel& model, const Drive& drive, QWidget* parent)
     : QWidget(parent), model(model), shown(drive) {
+    // A screen reader meets the card as one named group holding its drive's controls.
+    setAccessibleRole(this, QAccessible::Grouping);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -47,6 +51,7 @@ DriveCard::DriveCard(AppModel& model, const Drive& drive, QWidget* parent)
     identity->setSpacing(13);
     icon = new SymbolView(drive.icon(), 33, this);
     icon->setFrame(QSize(38, 43));
+    setAccessibleHidden(icon);
     identity->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -169,6 +174,14 @@ void DriveCard::sync(const Drive& drive) {
     eject->setMinimumWidth(eject->sizeHint().width() + 2);
     eject->setEnabled(model.canEject(drive));
     setToolTipText(eject, text("ejection.help"));
+    // Named with what it does and to which drive; the visible title is short.
+    eject->setAccessibleName(text(refused ? "ejection.retryDrive" : "ejection.ejectDrive", {drive.name}));
+    // Disabled, it keeps its name and says why: another drive is busy, the
+    // open files are still being checked, or a file is open for writing.
+    eject->setAccessibleDescription(model.canEject(drive) ? text("ejection.help")
+                                    : anyBusy             ? qt(model.activity())
+                                    : !summary            ? accessText(summary, false)
+                                                          : text("access.writing", {std::int64_t{summary->writingCount}}));
     setIdentifier(eject, QStringLiteral("eject-") + bsd);
     activityRow->setVisible(busy);
     activity->setText(qt(model.activity()));
@@ -183,12 +196,30 @@ void DriveCard::sync(const Drive& drive) {
     disclosure->setEnabled(!anyBusy);
     setIdentifier(disclosure, QStringLiteral("access-toggle-") + bsd);
     setAccessibleValue(disclosure, text(open ? "access.expanded" : "access.collapsed"));
+    setAccessibleExpanded(disclosure, open);
+    disclosure->setAccessibleName(refused ? text(open ? "diagnosis.hideDriveBlocker" : "diagnosis.showDriveBlocker",
+                                                 {drive.name})
+                                          : text(open ? "access.hideDriveFiles" : "access.showDriveFiles", {drive.name}));
     finder->setLabel(text("drive.openInFinder", {drive.name}));
     setIdentifier(finder, QStringLiteral("finder-") + bsd);
     settings->setLabel(text("drive.settings", {drive.name}));
     setIdentifier(settings, QStringLiteral("settings-") + bsd);
 
     syncDiagnosis();
+
+    // The group's name is the drive's, its description what the drive is doing.
+    setAccessibleName(text("drive.groupName", {drive.name, drive.localizedKind()}));
+    QStringList state;
+    if (busy) state << qt(model.activity());
+    if (refused) {
+        const std::string key =
+            DiagnosisView::headlineKey(*shownDiagnosis, model.environment().ports.previewServices.executables());
+        state << (key == "diagnosis.blockedBy" ? text(key, {*shownDiagnosis->blockerName()}) : text(key));
+    }
+    state << accessSummary->text();
+    if (writing >= 1) state << accessDetail->text();
+    setAccessibleDescription(state.join(QLatin1Char('\n')));
+    setAccessibleBusy(this, busy);
     update();
 }
 

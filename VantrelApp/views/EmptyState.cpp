@@ -1,5 +1,6 @@
 #include "views/EmptyState.h"
 
+#include "views/AccessibleValue.h"
 #include "views/Symbols.h"
 #include "views/TextLabel.h"
 #include "views/ViewStyle.h"
@@ -17,6 +18,7 @@ EmptyState::EmptyState(bool hasSuccess, QWidget* parent) : QWidget(parent) {
     titleLabel = new TextLabel(views::font(17, QFont::DemiBold), this);
     titleLabel->setAlignment(Qt::AlignHCenter);
     titleLabel->setObjectName(QStringLiteral("empty-title"));
+    setAccessibleRole(titleLabel, QAccessible::Heading);
     explanation = new TextLabel(views::font(13), this);
     explanation->setAlignment(Qt::AlignHCenter);
     explanation->setLineSpacing(3);

@@ -42,12 +42,17 @@ void FileProcessActions::sync(const Drive& current, const OpenFile& file) {
     const std::string pid = std::to_string(file.pid);
 
     const bool showable = model.canShowProcess(file);
-    show->setLabel(showable ? text("process.show", {name, pid}) : text("process.noWindow"));
+    // A disabled action keeps its name; why it cannot be taken is its description (and tooltip).
+    show->setLabel(text("process.show", {name, pid}));
+    show->setAccessibleDescription(showable ? QString() : text("process.noWindow"));
+    if (!showable) setToolTipText(show, text("process.noWindow"));
     setIdentifier(show, QStringLiteral("show-process-") + id);
     show->setEnabled(showable && !busy);
 
     const bool stoppable = mayStop();
-    stop->setLabel(stoppable ? text("process.stopHint", {name, pid}) : text("process.cannotStop", {L10n::appName()}));
+    stop->setLabel(text("process.stopHint", {name, pid}));
+    stop->setAccessibleDescription(stoppable ? QString() : text("process.cannotStop", {L10n::appName()}));
+    if (!stoppable) setToolTipText(stop, text("process.cannotStop", {L10n::appName()}));
     setIdentifier(stop, QStringLiteral("stop-process-") + id);
     stop->setEnabled(stoppable && !busy);
 }

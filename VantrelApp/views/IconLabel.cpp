@@ -1,5 +1,6 @@
 #include "views/IconLabel.h"
 
+#include "views/AccessibleValue.h"
 #include "views/Symbols.h"
 #include "views/TextLabel.h"
 
@@ -24,6 +25,8 @@ IconLabel::IconLabel(const std::string& symbol, const QFont& font, QWidget* pare
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // One label to a screen reader, its text read through the Text interface.
+    setAccessibleLeaf(this);
 }
 
 void IconLabel::setSymbol(const std::string& symbol) { icon->setSymbol(symbol); }

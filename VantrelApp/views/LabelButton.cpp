@@ -78,11 +78,7 @@ void LabelButton::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, withOpacity(primary(colours), 0.04));
     }
     // The ring marks focus that came from the keyboard, not from a click.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(withOpacity(accent(colours), 0.8), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    if (showsFocus(*this)) drawFocusRing(painter, *this, QRectF(rect()), 6);
 
     const QFontMetrics metrics(font());
     const QRect inner = rect().adjusted(horizontalPadding(), 0, -horizontalPadding(), 0);

@@ -1,5 +1,6 @@
 #include "views/MessageBanner.h"
 
+#include "views/AccessibleValue.h"
 #include "views/PlainButton.h"
 #include "views/Symbols.h"
 #include "views/TextLabel.h"
@@ -15,12 +16,15 @@ namespace vantrel::views {
 MessageBanner::MessageBanner(const QString& text, const std::string& symbolName, Tint tint,
                              std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), tint(tint) {
+    // An alert, announced when it appears; its message is the alert's name and text.
+    setAccessibleRole(this, QAccessible::AlertMessage);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(13, 13, 13, 13);
     row->setSpacing(10);
     symbol = new SymbolView(symbolName, 18, this);
     label = new TextLabel(views::font(13, QFont::Medium), this);
     label->setObjectName(QStringLiteral("message"));
+    setAccessibleHidden(label);
     close = new PlainButton("xmark", 10, this);
     close->setFont(views::font(10, QFont::DemiBold));
     close->setFrame(QSize(18, 18));
@@ -40,11 +44,19 @@ MessageBanner::MessageBanner(const QString& text, const std::string& symbolName,
 }
 
 void MessageBanner::setText(const QString& text) {
+    const bool changed = text != label->text();
     label->setText(text);
     setAccessibleName(text);
+    // A new message in a banner already shown is announced as one that appears.
+    if (changed && isVisible()) announceAlert(this);
 }
 
 QString MessageBanner::text() const { return label->text(); }
+
+void MessageBanner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    announceAlert(this);
+}
 
 void MessageBanner::applyColours() {
     symbol->setColour(tint(palette()));

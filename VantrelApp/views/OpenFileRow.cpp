@@ -1,5 +1,6 @@
 #include "views/OpenFileRow.h"
 
+#include "views/AccessibleValue.h"
 #include "views/FileProcessActions.h"
 #include "views/TextLabel.h"
 #include "views/ViewStyle.h"
@@ -25,6 +26,7 @@ std::string folderOf(const std::string& path) {
 
 OpenFileRow::OpenFileRow(AppModel& model, const Drive& drive, const OpenFile& file, QWidget* parent)
     : QWidget(parent), drive(drive), shown(file) {
+    setAccessibleRole(this, QAccessible::ListItem);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -70,6 +72,7 @@ void OpenFileRow::sync(const Drive& current, const OpenFile& file) {
     // The access text keeps its width; the program's name wraps instead.
     accessText->setMinimumWidth(std::min(accessText->sizeHint().width(), 120));
     name->setText(qt(lastPathComponent(file.path)));
+    setAccessibleName(name->text());
     location->setText(file.inTrash() ? text("trash.onDrive") : qt(folderOf(file.path)));
     location->setColour(secondary(colours));
     buttons->sync(current, file);

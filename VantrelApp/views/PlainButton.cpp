@@ -74,6 +74,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
         shape.addRoundedRect(QRectF(rect()), radius, radius);
         painter.fillPath(shape, withOpacity(primary(colours), backdropOpacity + (hovered ? 0.045 : 0)));
     }
+    if (showsFocus(*this)) drawFocusRing(painter, *this, QRectF(rect()), backdropRadius > 0 ? backdropRadius : 6);
     const QColor colour = ink ? ink(colours) : primary(colours);
     if (!name.empty()) {
         const QPixmap image = Symbols::pixmap(name, symbolPoints, colour, devicePixelRatioF());

@@ -5,6 +5,7 @@
 #include "ports/SystemPorts.h"
 #include "ports/Workspace.h"
 #include "text/TextBundle.h"
+#include "views/AccessibleValue.h"
 #include "views/ButtonLook.h"
 #include "views/Divider.h"
 #include "views/LabelButton.h"
@@ -71,6 +72,8 @@ public:
                                static_cast<QWidget*>(subtitle), static_cast<QWidget*>(arrow)})
             piece->setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(views::text("orvane.demoTitle") + QStringLiteral(", ") + views::text("orvane.demoAction"));
+        // One button to a screen reader: its pieces make up its name.
+        setAccessibleLeaf(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         applyColours();
     }
@@ -88,7 +91,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         dimForState(painter, *this);
         drawBorderedFill(painter, *this);
+        if (showsFocus(*this)) drawFocusRing(painter, *this, QRectF(rect()), 6);
     }
+
     void enterEvent(QEnterEvent* event) override {
         update();
         QAbstractButton::enterEvent(event);
@@ -137,6 +142,7 @@ PreferencesView::PreferencesView(AppModel& model, QWidget* parent) : QWidget(par
 
     title = new TextLabel(views::font(20, QFont::DemiBold), this);
     title->setText(views::text("app.settings"));
+    setAccessibleRole(title, QAccessible::Heading);
     column->addWidget(title);
 
     toggle = new QCheckBox(this);
@@ -225,6 +231,8 @@ void PreferencesView::sync() {
     const bool awaiting = status == LoginItems::requiresApproval;
     toggle->setChecked(status == LoginItems::enabled || awaiting);
     toggle->setEnabled(!model.isPreview());
+    // Disabled, it keeps its name and says why.
+    toggle->setAccessibleDescription(model.isPreview() ? views::text("preview.unavailable") : QString());
     approval->setVisible(awaiting);
     approval->setColour(amber(colours));
     openSettings->setVisible(awaiting);

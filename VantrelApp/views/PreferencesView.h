@@ -46,6 +46,8 @@ public:
     TextLabel* errorLabel() const { return errorText; }
     TextLabel* versionLabel() const { return version; }
     QAbstractButton* promotionLink() const { return promotion; }
+    // The page's heading, which takes the focus when the page opens.
+    TextLabel* headingLabel() const { return title; }
 
 protected:
     void changeEvent(QEvent* event) override;

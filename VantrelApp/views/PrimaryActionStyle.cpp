@@ -51,9 +51,19 @@ void PrimaryActionStyle::drawControl(ControlElement element, const QStyleOption*
     const bool pressed = option->state & (State_Sunken | State_On);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The keyboard focus: a ring in the accent colour around the fill, which
+    // steps in to leave a gap, so the ring shows on the blue as on the window.
+    const bool focusShown = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+    if (focusShown) {
+        painter->setPen(QPen(accent(option->palette), 2.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 9, 9);
+    }
     painter->setOpacity(pressed ? 0.76 : 1.0);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(option->rect), 8, 8);
+    shape.addRoundedRect(QRectF(option->rect).adjusted(focusShown ? 3 : 0, focusShown ? 3 : 0,
+                                                      focusShown ? -3 : 0, focusShown ? -3 : 0),
+                         focusShown ? 6 : 8, focusShown ? 6 : 8);
     painter->fillPath(shape, fill(option->palette, enabled));
     const QColor ink = enabled ? QColor(Qt::white) : secondary(option->palette);
     const QString symbol = widget ? widget->property(symbolProperty).toString() : QString();

@@ -1,5 +1,6 @@
 #include "views/ProgressSpinner.h"
 
+#include "views/AccessibleValue.h"
 #include "views/ViewStyle.h"
 
 #include <QPainter>
@@ -15,6 +16,7 @@ constexpr int step = 30;           // degrees per frame: one turn in 0.6 s
 ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent) {
     setFixedSize(sizeHint());
     setAccessibleName(text("ejection.inProgress"));
+    setAccessibleRole(this, QAccessible::Animation);
 }
 
 void ProgressSpinner::paintEvent(QPaintEvent*) {

@@ -35,6 +35,7 @@ void SupportIconButton::paintEvent(QPaintEvent*) {
     QPainterPath square;
     square.addRoundedRect(QRectF(rect()), 7, 7);
     painter.fillPath(square, withOpacity(primary(colours), isHovered(*this) ? 0.09 : 0.045));
+    if (showsFocus(*this)) drawFocusRing(painter, *this, QRectF(rect()), 7);
     const QColor ink = secondary(colours);
     const QPixmap image = Symbols::pixmap(name, 14, ink, devicePixelRatioF());
     const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();

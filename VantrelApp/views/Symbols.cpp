@@ -1,5 +1,7 @@
 #include "views/Symbols.h"
 
+#include "views/AccessibleValue.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QPixmapCache>
@@ -106,6 +108,8 @@ SymbolView::SymbolView(const std::string& symbol, double points, QWidget* parent
     const int side = static_cast<int>(std::ceil(points));
     frame = QSize(side, side);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Symbols go with a text that says the same: a screen reader passes them by.
+    setAccessibleHidden(this);
 }
 
 void SymbolView::setSymbol(const std::string& symbol) {

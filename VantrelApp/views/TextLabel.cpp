@@ -156,6 +156,14 @@ int TextLabel::heightForWidth(int width) const {
 
 void TextLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // A page's heading takes the focus when the page opens; the keyboard's user sees it there.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2.0));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.restore();
+    }
     painter.setFont(font());
     painter.setPen(tint.isValid() ? tint : palette().color(QPalette::WindowText));
     const Lines& lines = layoutLines(width());
@@ -168,6 +176,16 @@ void TextLabel::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(0, y, width(), lines.lineHeight), int(horizontal | Qt::AlignTop | Qt::TextSingleLine), line);
         y += lines.lineHeight;
     }
+}
+
+void TextLabel::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TextLabel::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TextLabel::changeEvent(QEvent* event) {

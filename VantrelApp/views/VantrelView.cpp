@@ -1,6 +1,7 @@
 #include "views/VantrelView.h"
 
 #include "model/AppModel.h"
+#include "views/AccessibleValue.h"
 #include "views/CardSettingsView.h"
 #include "views/ChildList.h"
 #include "views/Divider.h"
@@ -17,12 +18,15 @@
 #include "views/TextLabel.h"
 #include "views/ViewStyle.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel::views {
@@ -45,10 +49,51 @@ void label(QWidget* widget, const QString& text) {
     widget->setAccessibleName(text);
 }
 
+void addInLayoutOrder(QLayout* layout, std::vector<QWidget*>& widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            widgets.push_back(widget);
+        else if (QLayout* inner = item->layout())
+            addInLayoutOrder(inner, widgets);
+    }
+}
+
+// Every widget under `parent`, each before its own, in the order the
+// layouts show them (a child outside any layout after those in one): the
+// order a reader of the panel meets them, whenever each was made.
+void inReadingOrder(QWidget* parent, std::vector<QWidget*>& widgets) {
+    std::vector<QWidget*> children;
+    if (QLayout* layout = parent->layout()) addInLayoutOrder(layout, children);
+    for (QObject* object : parent->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (child && std::find(children.begin(), children.end(), child) == children.end()) children.push_back(child);
+    }
+    for (QWidget* child : children) {
+        if (child->isWindow() || child->parentWidget() != parent) continue;
+        widgets.push_back(child);
+        inReadingOrder(child, widgets);
+    }
+}
+
+// A control the Tab key stops at. Scroll areas scroll with the wheel and
+// follow the focus; they are not stops of their own.
+bool isTabStop(const QWidget* widget, const QWidget* root) {
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(root) &&
+           !qobject_cast<const QAbstractScrollArea*>(widget) && !qobject_cast<const QScrollBar*>(widget);
+}
+
+// Scrolls every scroll area around `widget` so that it shows.
+void reveal(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(widget, 20, 20);
+}
+
 }  // namespace
 
 VantrelView::VantrelView(AppModel& model, QWidget* parent)
     : QWidget(parent), model(model), quitAction([] { QCoreApplication::quit(); }) {
+    installAccessibility();
     setIdentifier(this, QStringLiteral("panel"));
     setAutoFillBackground(true);
     setFixedWidth(panelWidth);
@@ -60,6 +105,7 @@ VantrelView::VantrelView(AppModel& model, QWidget* parent)
 
     scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     // Scrolls with the wheel and the keyboard, without bars and never sideways.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -134,6 +180,7 @@ QWidget* VantrelView::makeHeader() {
     title->setObjectName(QStringLiteral("title"));
     title->setMaxLines(1);
     title->setText(qt(L10n::appName()));
+    setAccessibleRole(title, QAccessible::Heading);
 
     progress = new ProgressSpinner(header);
     progress->setFixedSize(28, 28);
@@ -200,11 +247,124 @@ void VantrelView::setQuitAction(std::function<void()> action) { quitAction = std
 void VantrelView::sync() { scheduler->redrawNow(); }
 
 void VantrelView::redraw() {
+    const auto before = page();
+    QWidget* focus = QApplication::focusWidget();
+    const QPointer<QWidget> focused = focus && isAncestorOf(focus) ? focus : nullptr;
+    redrawing = true;
     syncHeader();
     syncPages();
     syncFooter();
+    redrawing = false;
     const int height = static_cast<int>(std::lround(model.panelHeight()));
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+    const auto after = page();
+    if (after == before) return;
+    // Whatever opened a sub-page from the list has the focus again when the list comes back.
+    if (before.first == 0) opener = focused;
+    pageChanged(after.first == 0);
+}
+
+std::pair<int, std::string> VantrelView::page() const {
+    if (preferences) return {1, {}};
+    if (driveSettings) return {2, driveSettings->drive().id()};
+    return {0, {}};
+}
+
+void VantrelView::pageChanged(bool toList) {
+    // A new page: the focus goes to its heading, from where Tab goes on into the page.
+    QWidget* target = pageHeading();
+    if (toList) {
+        target = opener && isTabStop(opener, this) ? opener.data() : firstCardAction();
+        opener = nullptr;
+        if (!target) {
+            const auto controls = tabOrder();
+            target = controls.empty() ? nullptr : controls.front();
+        }
+    }
+    if (!target) return;
+    target->setFocus(Qt::OtherFocusReason);
+    reveal(target);
+}
+
+QWidget* VantrelView::pageHeading() const {
+    if (preferences) return preferences->headingLabel();
+    if (driveSettings) return driveSettings->headingLabel();
+    return title;
+}
+
+QWidget* VantrelView::firstCardAction() const {
+    for (DriveCard* card : cards()) {
+        if (isTabStop(card->ejectButton(), this)) return card->ejectButton();
+        std::vector<QWidget*> inside;
+        inReadingOrder(card, inside);
+        for (QWidget* widget : inside)
+            if (isTabStop(widget, this)) return widget;
+    }
+    return nullptr;
+}
+
+std::vector<QWidget*> VantrelView::tabOrder() const {
+    std::vector<QWidget*> all;
+    inReadingOrder(const_cast<VantrelView*>(this), all);
+    std::vector<QWidget*> stops;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(stops), [this](QWidget* w) { return isTabStop(w, this); });
+    return stops;
+}
+
+void VantrelView::focusFirstControl() {
+    QWidget* target = page().first == 0 ? firstCardAction() : pageHeading();
+    if (!target) {
+        const auto controls = tabOrder();
+        if (controls.empty()) return;
+        target = controls.front();
+    }
+    // Shown with its ring: whoever opened the panel may go on with the keyboard.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::ActiveWindowFocusReason);
+    reveal(target);
+}
+
+bool VantrelView::closeSubpage() {
+    if (page().first == 0) return false;
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    model.showPreferences = false;
+    model.settingsDriveID = std::nullopt;
+    return true;
+}
+
+bool VantrelView::focusNextPrevChild(bool next) {
+    // A control hidden by a redraw: the redraw decides where the focus goes.
+    if (redrawing) return true;
+    // Tab goes through the panel in reading order, however the widgets came
+    // to be (a card's details made after the next card), and around again.
+    std::vector<QWidget*> all;
+    inReadingOrder(this, all);
+    const int count = static_cast<int>(all.size());
+    if (count == 0) return false;
+    const auto found = std::find(all.begin(), all.end(), QApplication::focusWidget());
+    const int at = found == all.end() ? (next ? -1 : count) : static_cast<int>(found - all.begin());
+    for (int step = 1; step <= count; ++step) {
+        QWidget* candidate = all[static_cast<std::size_t>(((next ? at + step : at - step) % count + count) % count)];
+        if (!isTabStop(candidate, this)) continue;
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        reveal(candidate);
+        return true;
+    }
+    return false;
+}
+
+void VantrelView::keyPressEvent(QKeyEvent* event) {
+    // Return and Enter press the focused button, as Space does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button && isAncestorOf(button) && isTabStop(button, this)) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void VantrelView::syncHeader() {
@@ -285,6 +445,15 @@ void VantrelView::syncFooter() {
     bool enabled = !drives.empty();
     for (const Drive& drive : drives) enabled = enabled && model.canEject(drive);
     ejectAll->setEnabled(enabled);
+    // Disabled, it says why: no drive, or the first drive that holds it back and why.
+    QString reason;
+    if (drives.empty()) reason = views::text("drive.none");
+    for (DriveCard* card : enabled ? std::vector<DriveCard*>{} : cards()) {
+        if (card->ejectButton()->isEnabled()) continue;
+        reason = views::text("drive.groupName", {card->drive().name, card->ejectButton()->accessibleDescription().toStdString()});
+        break;
+    }
+    ejectAll->setAccessibleDescription(enabled ? QString() : reason);
 }
 
 std::vector<DriveCard*> VantrelView::cards() const { return childWidgets<DriveCard>(*cardColumn); }

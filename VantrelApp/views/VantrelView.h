@@ -4,8 +4,11 @@
 // error banner, and a footer with quit, a caption and eject-all. It is 440
 // points wide and as high as the model says.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QScrollArea;
@@ -64,8 +67,22 @@ public:
     // The drive cards, in the order shown.
     std::vector<DriveCard*> cards() const;
 
+    // Keyboard. The controls Tab visits, in order: the header, each card
+    // with its actions, the page, the footer; shown and enabled ones only.
+    std::vector<QWidget*> tabOrder() const;
+    // Gives the keyboard focus to the first card's main action (or, without
+    // one, to the first control), showing where it is: the panel opened.
+    void focusFirstControl();
+    // Escape: closes the preferences or a drive's settings and says so;
+    // false on the drive list, where Escape is the panel's.
+    bool closeSubpage();
+    // The heading of the page shown.
+    QWidget* pageHeading() const;
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -75,6 +92,10 @@ private:
     void syncPages();
     void syncList();
     void syncFooter();
+    // Which page is shown: the list, the preferences, or a drive's settings (by id).
+    std::pair<int, std::string> page() const;
+    void pageChanged(bool toList);
+    QWidget* firstCardAction() const;
 
     AppModel& model;
     RedrawScheduler* scheduler = nullptr;
@@ -100,6 +121,12 @@ private:
     PlainButton* quit = nullptr;
     TextLabel* footerCaption = nullptr;
     LabelButton* ejectAll = nullptr;
+
+    // While the views are redrawn, a control that hides does not pass the
+    // focus on: where it goes is decided once the page is complete.
+    bool redrawing = false;
+    // The control that opened the sub-page shown, which has the focus again when it closes.
+    QPointer<QWidget> opener;
 };
 
 }  // namespace vantrel::views

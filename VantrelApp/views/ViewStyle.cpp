@@ -51,6 +51,19 @@ std::string isolated(const std::string& utf8) {
     return result + isolateEnd;
 }
 
+// Whether Qt shows `text` as a tooltip exactly as it is: no markup to
+// guess at, no entity, no whitespace but single spaces between words.
+bool showsAsPlainText(const QString& text) {
+    if (text.trimmed() != text) return false;
+    QChar previous;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('<') || c == QLatin1Char('&') || c == QLatin1Char('>')) return false;
+        if (c.isSpace() && (c != QLatin1Char(' ') || previous == QLatin1Char(' '))) return false;
+        previous = c;
+    }
+    return true;
+}
+
 }  // namespace
 
 QFont font(double points, QFont::Weight weight) {
@@ -153,9 +166,15 @@ QString qt(const std::string& utf8) { return QString::fromUtf8(utf8.data(), stat
 void setToolTipText(QWidget* widget, const QString& text) {
     if (toolTipText(widget) == text && !widget->toolTip().isEmpty() == !text.isEmpty()) return;
     widget->setProperty(plainToolTipProperty, text);
-    // Escaped rich text, so Qt shows the text literally instead of guessing,
-    // with its spaces and line breaks kept (rich text would fold them); a
-    // carriage return before a line feed is part of the one line break.
+    // Plain text wherever Qt would show it as it is: nothing in it that looks
+    // like markup or an entity, and no whitespace that rich text would fold.
+    if (showsAsPlainText(text)) {
+        widget->setToolTip(text);
+        return;
+    }
+    // Otherwise escaped rich text, so Qt shows the text literally instead of
+    // guessing, with its spaces and line breaks kept; a carriage return
+    // before a line feed is part of the one line break.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     widget->setToolTip(text.isEmpty() ? QString()

@@ -175,6 +175,7 @@ void VolumeStorageView::sync(const MountedVolume& volume, bool showsName) {
     const QString details = accessibilityText();
     setAccessibleValue(this, details);
     setToolTipText(this, details);
+    setAccessibleDescription(details);
 }
 
 void VolumeStorageView::changeEvent(QEvent* event) {

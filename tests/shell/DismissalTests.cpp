@@ -128,6 +128,35 @@ TEST_F(DismissalTest, EscapeClosesThePanelAndReachesNothingElse) {
     EXPECT_FALSE(controller->isStarted());
 }
 
+TEST_F(DismissalTest, EscapeClosesWhatIsInnermostFirst) {
+    // A sub-page of the panel: Escape closes it and leaves the panel open.
+    int subpages = 1;
+    controller->setEscapeAction([&] { return subpages > 0 && subpages-- > 0; });
+    open();
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_EQ(subpages, 0);
+    EXPECT_TRUE(editProbe.keys.empty()) << "Escape is the panel's, not the focused control's";
+
+    // A confirmation opened on the panel takes its own Escape, and the panel stays.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("text"),
+                                QMessageBox::Ok | QMessageBox::Cancel, edit);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->open();
+    activate(*box);
+    QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(box->isVisible()) << "the confirmation never saw its Escape";
+    EXPECT_TRUE(panel->isShown());
+    delete box;
+
+    // Nothing left inside: the panel closes.
+    activate(*panel);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(DismissalTest, OtherKeysReachThePanel) {
     open();
     QTest::keyClick(panel->windowHandle(), Qt::Key_A);

@@ -158,6 +158,7 @@ struct DisclosureCase {
     const char* title;
     bool amber;
     bool showsView;
+    const char* accessibleName;
 };
 void PrintTo(const DisclosureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -178,7 +179,12 @@ TEST_P(CardDisclosure, TitleSymbolColourAndValueFollowTheDiagnosis) {
         EXPECT_EQ(disclosure->colour(), c.amber ? views::amber(palette) : views::secondary(palette));
         EXPECT_GE(disclosure->height(), 38);
         EXPECT_EQ(accessible(disclosure, QAccessible::Value), key(c.open ? "access.expanded" : "access.collapsed"));
-        EXPECT_EQ(accessible(disclosure, QAccessible::Name), key(c.title));
+        // Named with its drive, and expanded or collapsed as a state a reader announces.
+        EXPECT_EQ(accessible(disclosure, QAccessible::Name), key(c.accessibleName, {drive.name}));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(disclosure);
+        EXPECT_TRUE(element->state().expandable);
+        EXPECT_EQ(element->state().expanded, c.open);
+        EXPECT_EQ(element->state().collapsed, !c.open);
         EXPECT_EQ(view.diagnosisView() != nullptr, c.showsView);
         if (view.diagnosisView()) {
             EXPECT_EQ(view.diagnosisView()->isRefusal(), c.diagnosis == Shown::refusal);
@@ -188,12 +194,12 @@ TEST_P(CardDisclosure, TitleSymbolColourAndValueFollowTheDiagnosis) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, CardDisclosure,
-    ::testing::Values(DisclosureCase{"NothingExamined", Shown::nothing, false, "access.showFiles", false, false},
-                      DisclosureCase{"OpenWithoutADiagnosisYet", Shown::nothing, true, "access.hideFiles", false, false},
-                      DisclosureCase{"ScanClosed", Shown::scan, false, "access.showFiles", false, false},
-                      DisclosureCase{"ScanOpen", Shown::scan, true, "access.hideFiles", false, true},
-                      DisclosureCase{"RefusalClosed", Shown::refusal, false, "diagnosis.showBlocker", true, false},
-                      DisclosureCase{"RefusalOpen", Shown::refusal, true, "diagnosis.hideBlocker", true, true}),
+    ::testing::Values(DisclosureCase{"NothingExamined", Shown::nothing, false, "access.showFiles", false, false, "access.showDriveFiles"},
+                      DisclosureCase{"OpenWithoutADiagnosisYet", Shown::nothing, true, "access.hideFiles", false, false, "access.hideDriveFiles"},
+                      DisclosureCase{"ScanClosed", Shown::scan, false, "access.showFiles", false, false, "access.showDriveFiles"},
+                      DisclosureCase{"ScanOpen", Shown::scan, true, "access.hideFiles", false, true, "access.hideDriveFiles"},
+                      DisclosureCase{"RefusalClosed", Shown::refusal, false, "diagnosis.showBlocker", true, false, "diagnosis.showDriveBlocker"},
+                      DisclosureCase{"RefusalOpen", Shown::refusal, true, "diagnosis.hideBlocker", true, true, "diagnosis.hideDriveBlocker"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Card, TheDiagnosisOpensUnderTheCardAndSurvivesRedraws) {
