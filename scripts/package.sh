@@ -58,7 +58,7 @@ echo "checking the desktop entry, the metainfo and the package (lintian)…" >&2
 desktop-file-validate "$stage/usr/share/applications/vantrel.desktop" >&2
 appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/local.vantrel.utility.metainfo.xml" >>"$log" 2>&1 ||
   { echo "appstreamcli validate failed:" >&2; tail -n 30 "$log" >&2; exit 1; }
-lintian --fail-on error "$deb" >"$dir/lintian.log" 2>&1 ||
-  { echo "lintian found errors:" >&2; cat "$dir/lintian.log" >&2; exit 1; }
+lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' >"$dir/lintian.log" ||
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "lintian found errors:" >&2; cat "$dir/lintian.log" >&2; exit 1; }
 [ -s "$dir/lintian.log" ] && sed 's/^/lintian: /' "$dir/lintian.log" >&2
 realpath "$deb"
