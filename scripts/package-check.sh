@@ -48,6 +48,35 @@ helper=$(sed -n 's|.*"org.freedesktop.policykit.exec.path">\([^<]*\)<.*|\1|p' \
 [ -n "$helper" ] && [ -x "$helper" ] && grep -qx "$helper" "$scratch/listed" ||
   fail "the polkit action's exec.path ($helper) is not the installed helper"
 
+# polkit loads the action: pkaction asks a polkitd started here, on a bus of its own.
+if [ -x /usr/lib/polkit-1/polkitd ] && command -v dbus-daemon pkaction >/dev/null; then
+  cat >"$scratch/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$scratch/bus</listen>
+  <policy context="default"><allow user="*"/><allow own="*"/><allow send_type="method_call"/></policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$scratch/bus.conf" --nofork --nopidfile --nosyslog >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$scratch/bus" ] && break; sleep 0.1; done
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/bus
+  /usr/lib/polkit-1/polkitd --no-debug >"$scratch/polkitd.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    pkaction --action-id local.vantrel.utility.scan-open-files --verbose >"$scratch/action" 2>&1 && break
+    sleep 0.2
+  done
+  grep -qx 'local.vantrel.utility.scan-open-files:' "$scratch/action" &&
+    grep -qx '  message:           Vantrel needs to look into every program to find what keeps the drive in use.' \
+      "$scratch/action" && grep -qx "  annotation:        org.freedesktop.policykit.exec.path -> $helper" "$scratch/action" ||
+    fail "pkaction does not show the action as installed: $(cat "$scratch/action")"
+  sed 's/^/pkaction: /' "$scratch/action"
+  unset DBUS_SYSTEM_BUS_ADDRESS
+fi
+
 # The completion offers the modes.
 words=$(bash -c 'source /usr/share/bash-completion/completions/vantrel; COMP_WORDS=(vantrel --d); COMP_CWORD=1
   _vantrel; echo "${COMPREPLY[*]}"')

@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-scripts/build.sh build -DVANTREL_TESTS=ON -DVANTREL_BENCH=ON
+# Configured for /usr, as scripts/package.sh builds the package from this tree.
+scripts/build.sh build -DVANTREL_TESTS=ON -DVANTREL_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
 echo "testing build…"
 (cd build && ctest --output-on-failure --timeout 300)
 
