@@ -14,9 +14,13 @@ if dpkg-query -W -f='${Status}' vantrel 2>/dev/null | grep -q 'ok installed'; th
   exit 1
 fi
 scratch=$(mktemp -d /tmp/vantrel-package-check.XXXXXX)
+chmod 755 "$scratch"  # polkitd, as its own user, reaches the bus socket in it
 pids=()
+installed=false
 cleanup() {
   for pid in ${pids[@]+"${pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
+  # A check that failed leaves the machine as it found it.
+  if $installed; then apt remove vantrel >/dev/null 2>&1 || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -28,6 +32,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep 
 while read -r path; do [ -e "$path" ] || echo "$path"; done <"$scratch/contents" >"$scratch/new"
 
 echo "installing $deb…"
+installed=true
 apt install "$deb" >"$scratch/apt.log" 2>&1 || { tail -n 30 "$scratch/apt.log" >&2; fail "apt-get install failed"; }
 dpkg -L vantrel | grep -v '^/\.$' >"$scratch/listed"
 for path in /usr/bin/vantrel /usr/share/vantrel /usr/share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy \
@@ -56,7 +61,12 @@ if [ -x /usr/lib/polkit-1/polkitd ] && command -v dbus-daemon pkaction >/dev/nul
 <busconfig>
   <type>system</type>
   <listen>unix:path=$scratch/bus</listen>
-  <policy context="default"><allow user="*"/><allow own="*"/><allow send_type="method_call"/></policy>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/>
+    <allow send_type="method_call"/><allow send_type="method_return"/><allow send_type="error"/>
+    <allow send_type="signal"/><allow receive_type="method_call"/><allow receive_type="method_return"/>
+    <allow receive_type="error"/><allow receive_type="signal"/>
+  </policy>
 </busconfig>
 CONF
   dbus-daemon --config-file="$scratch/bus.conf" --nofork --nopidfile --nosyslog >/dev/null 2>&1 &
@@ -65,8 +75,8 @@ CONF
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$scratch/bus
   /usr/lib/polkit-1/polkitd --no-debug >"$scratch/polkitd.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do
-    pkaction --action-id local.vantrel.utility.scan-open-files --verbose >"$scratch/action" 2>&1 && break
+  for _ in $(seq 50); do
+    timeout 10 pkaction --action-id local.vantrel.utility.scan-open-files --verbose >"$scratch/action" 2>&1 && break
     sleep 0.2
   done
   grep -qx 'local.vantrel.utility.scan-open-files:' "$scratch/action" &&
@@ -111,6 +121,7 @@ report=$(timeout 60 /usr/bin/vantrel --ui-check --preview 2>"$scratch/ui.log") |
 
 echo "removing the package…"
 apt remove vantrel >"$scratch/apt.log" 2>&1 || { tail -n 30 "$scratch/apt.log" >&2; fail "apt-get remove failed"; }
+installed=false
 left=$(while read -r path; do [ -e "$path" ] && echo "$path"; done <"$scratch/new" || true)
 [ -z "$left" ] || fail "left after removal: $left"
 echo "installed, ran and removed $(basename "$deb"): $(wc -l <"$scratch/listed") paths, none left"
