@@ -3,6 +3,7 @@
 #include "catalog/DiskCatalog.h"
 #include "json/JsonPrinter.h"
 #include "module/ApplicationModule.h"
+#include "platform/linux/InstallPaths.h"
 #include "platform/linux/LinuxPorts.h"
 #include "ports/LoginItems.h"
 #include "ports/VolumeSource.h"
@@ -135,12 +136,7 @@ std::optional<std::filesystem::path> programFolder() {
 std::string usage() { return usageText; }
 
 std::optional<std::filesystem::path> applicationModule(const std::filesystem::path& folder) {
-    constexpr const char* name = "vantrel-app.so";
-    std::error_code ec;
-    for (const auto& candidate : {folder / name, folder.parent_path() / "lib" / "vantrel" / name}) {
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
-    }
-    return std::nullopt;
+    return InstallPaths::privateFile(folder, "vantrel-app.so");
 }
 
 int startApplication(int argc, char** argv, std::FILE* err) {
@@ -157,7 +153,7 @@ int startApplication(int argc, char** argv, std::FILE* err) {
     if (!module) {
         if (folder)
             std::fprintf(err, "vantrel: cannot find the application: vantrel-app.so is neither in %s nor in %s\n",
-                         folder->c_str(), (folder->parent_path() / "lib" / "vantrel").c_str());
+                         folder->c_str(), InstallPaths::privateFolders(*folder).back().c_str());
         else
             std::fprintf(err, "vantrel: cannot find the application: this program's own path is unknown\n");
         return 1;

@@ -31,7 +31,7 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
         std::FILE* err = stderr, const std::function<int()>& application = {});
 
 // The application module of a program in `programFolder`: beside it in a
-// build, in lib/vantrel beside its bin folder when installed. Nothing when
+// build, in the library folder of its installation (InstallPaths). Nothing when
 // neither exists.
 std::optional<std::filesystem::path> applicationModule(const std::filesystem::path& programFolder);
 

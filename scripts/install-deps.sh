@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running need.
-# Safe to run again: it only calls apt when something is missing. apt's own
-# output goes to build/logs/apt.log; a failure names it and shows its end.
+# Installs the Debian packages that building, testing and running need:
+# scripts/install-deps.sh [--run]. With --run, only what building and running
+# the program needs (scripts/run.sh). Safe to run again: it only calls apt
+# when something is missing. apt's own output goes to build/logs/apt.log; a
+# failure names it and shows its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+# Building the program and running it.
+run_packages=(
   cmake ninja-build g++ pkg-config
   libicu-dev libplist-dev nlohmann-json3-dev libmount-dev libblkid-dev
+  libsystemd-dev libudev-dev
+  qt6-base-dev qt6-svg-dev
+  lsof pkexec
+)
+# The tests, benchmarks and fuzzers, and what they drive.
+packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  lsof psmisc util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
-  libsystemd-dev libudev-dev udev dbus polkitd udisks2
-  qt6-base-dev qt6-svg-dev pkexec
+  psmisc util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
+  udev dbus polkitd udisks2
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
   # The panel read through the accessibility bus and registry, as a screen reader does.
   at-spi2-core python3-pyatspi
+  dpkg-dev lintian desktop-file-utils appstream man-db  # the Debian package and its checks
 )
+if [ "${1:-}" = --run ]; then
+  packages=("${run_packages[@]}")
+else
+  packages+=("${run_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

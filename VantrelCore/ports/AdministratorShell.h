@@ -13,6 +13,15 @@ class AdministratorShell {
 public:
     virtual ~AdministratorShell() = default;
     virtual CommandResult runPrivileged(const std::string& script) const = 0;
+    // The administrator's open-file scan of `mountPath`: lsof's fields and
+    // messages, in base64. `script` is the shell line that does so; a
+    // platform whose prompt authorises programs rather than lines runs a
+    // program of its own that does only this, so the prompt can say what is
+    // asked. The same errors as runPrivileged.
+    virtual CommandResult scanOpenFiles(const std::string& mountPath, const std::string& script) const {
+        (void)mountPath;
+        return runPrivileged(script);
+    }
 
     static constexpr double promptTimeoutSeconds = 120;
 };

@@ -71,7 +71,7 @@ std::string administratorScript(const SystemPorts& ports, const std::string& mou
 }
 
 VolumeScan asAdministrator(const SystemPorts& ports, const std::string& mountPath) {
-    CommandResult r = CommandRunner::privileged(ports.administrator, administratorScript(ports, mountPath));
+    CommandResult r = ports.administrator.scanOpenFiles(mountPath, administratorScript(ports, mountPath));
     auto decoded = Base64::decodeIgnoringUnknown(r.output);
     if (!decoded) throw VantrelError::key("diagnosis.unreadable");
     VolumeScan scan;

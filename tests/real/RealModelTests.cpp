@@ -6,6 +6,8 @@
 #include "LoopDisk.h"
 #include "ProbeHolder.h"
 #include "RealSystem.h"
+#include "commands/CommandRunner.h"
+#include "platform/linux/ScanHelper.h"
 #include "text/L10n.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -201,18 +205,27 @@ private:
     bool madeFolder_ = false;
 };
 
-// The administrator scan of a volume mounted at a folder named "Withheld"
-// is refused; every other the test user asks for is allowed, without a prompt.
+// The administrator scan (the program's own action, nothing else) of a
+// volume mounted at a folder named "Withheld" is refused; every other the
+// test user asks for is allowed, without a prompt. pkexec of any other
+// program falls under the generic action, which no rule allows here.
 std::string administratorRules() {
-    return std::string(
-               "polkit.addRule(function(action, subject) {\n"
-               "    if (action.id != \"org.freedesktop.policykit.exec\" || subject.user != \"") +
-           DesktopServices::user +
+    return std::string("polkit.addRule(function(action, subject) {\n"
+                       "    if (action.id != \"") +
+           ScanHelper::actionId + "\" || subject.user != \"" + DesktopServices::user +
            "\")\n"
            "        return polkit.Result.NOT_HANDLED;\n"
            "    var line = action.lookup(\"command_line\") || \"\";\n"
            "    return line.indexOf(\"/Withheld\") >= 0 ? polkit.Result.NO : polkit.Result.YES;\n"
            "});\n";
+}
+
+// The action as the package installs it, its helper to be filled in.
+DesktopServices::Action scanAction() {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/packaging/" + ScanHelper::actionId + ".policy.in");
+    std::stringstream text;
+    text << in.rdbuf();
+    return {ScanHelper::actionId, text.str()};
 }
 
 // The probe's outcome: what the model holds after examining the drive.
@@ -227,7 +240,7 @@ struct Examination {
 class RealModelAdministrator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        services = new DesktopServices(administratorRules());
+        services = new DesktopServices(administratorRules(), scanAction());
         if (!services->unavailable()) {
             const std::string prefix = "unix:path=";
             link = new SystemBusLink(services->busAddress().substr(prefix.size()));
@@ -243,8 +256,10 @@ protected:
         if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
         if (services->unavailable()) GTEST_SKIP() << *services->unavailable();
         if (link->unavailable()) GTEST_SKIP() << *link->unavailable();
-        for (const char* program : {"/usr/bin/pkexec", "/usr/bin/lsof", "/usr/bin/base64"})
+        for (const char* program : {"/usr/bin/pkexec", "/usr/bin/pkaction", "/usr/bin/lsof"})
             if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        helper = (fs::path(services->program()).parent_path() / ScanHelper::programName).string();
+        ASSERT_TRUE(fs::exists(helper)) << "the scan helper is built with the tests";
         // Beside the program's copy, where its string tables are and the user may run it.
         probe = (fs::path(services->program()).parent_path() / "model-probe").string();
         fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "model-probe", probe,
@@ -291,6 +306,7 @@ protected:
     static DesktopServices* services;
     static SystemBusLink* link;
     std::string probe;
+    std::string helper;
 };
 
 DesktopServices* RealModelAdministrator::services = nullptr;
@@ -338,14 +354,35 @@ TEST_F(RealModelAdministrator, ARefusedAuthorizationIsTheError) {
     const std::string mount = disk->mountPoints()[0];
     ProbeHolder holder("write", mount + "/sealed.txt");
     ASSERT_GT(holder.pid(), 0);
-    // pkexec reaches the tests' polkit, which allows other lines: the refusal below is the rule's.
-    CommandResult allowed = services->runAsUser("/usr/bin/pkexec", {"/bin/true"});
-    ASSERT_EQ(allowed.status, 0) << allowed.text();
+    // pkexec reaches the tests' polkit, which lets the helper run for other
+    // paths (it refuses "/" itself): the refusal below is the rule's.
+    CommandResult allowed = services->runAsUser("/usr/bin/pkexec", {helper, "/"});
+    ASSERT_EQ(allowed.status, ScanHelper::refusedPath) << allowed.text();
 
     const Examination refused = examine(mount, true);
     EXPECT_EQ(refused.error, L10n::text("authorization.denied")) << refused.raw;
     EXPECT_TRUE(refused.files.empty()) << refused.raw;
     EXPECT_FALSE(refused.complete) << "no diagnosis was stored: " << refused.raw;
+}
+
+// The action loads, says in the prompt what is asked, and is the one pkexec
+// takes for the helper; a shell as the super user is no longer asked for.
+TEST_F(RealModelAdministrator, TheScanHasAPolkitActionOfItsOwn) {
+    CommandResult shown = CommandRunner::run(
+        "/usr/bin/env", {"DBUS_SYSTEM_BUS_ADDRESS=" + services->busAddress(), "/usr/bin/pkaction", "--action-id",
+                         ScanHelper::actionId, "--verbose"},
+        30);
+    ASSERT_EQ(shown.status, 0) << shown.text();
+    for (const std::string& line :
+         {std::string(ScanHelper::actionId) + ":",
+          std::string("message:           Vantrel needs to look into every program to find what keeps the drive in "
+                      "use."),
+          std::string("implicit active:   auth_admin"),
+          "org.freedesktop.policykit.exec.path -> " + helper}) {
+        EXPECT_NE(shown.output.find(line + "\n"), std::string::npos) << line << "\n" << shown.output;
+    }
+    CommandResult shell = services->runAsUser("/usr/bin/pkexec", {"/bin/sh", "-c", "true"});
+    EXPECT_EQ(shell.status, 127) << "no rule allows the generic action: " << shell.text();
 }
 
 }  // namespace

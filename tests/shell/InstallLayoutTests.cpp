@@ -2,6 +2,8 @@
 // program finding its string tables and its application module there.
 #include "Launcher.h"
 #include "commands/CommandRunner.h"
+#include "platform/linux/InstallPaths.h"
+#include "platform/linux/ScanHelper.h"
 
 #include <QSvgRenderer>
 
@@ -61,18 +63,39 @@ TEST(Install, LayoutAndInstalledProgram) {
         CommandRunner::run(cmake->string(), {"--install", build.string(), "--prefix", prefix.string()}, 120);
     ASSERT_EQ(installed.status, 0) << installed.text();
 
-    for (const char* file : {"bin/vantrel", "lib/vantrel/vantrel-app.so",
-                             "share/vantrel/Vantrel_VantrelCore.bundle/en.lproj/Vantrel.strings",
-                             "share/vantrel/Vantrel_VantrelCore.bundle/fr.lproj/Vantrel.strings",
-                             "share/applications/vantrel.desktop", "share/icons/hicolor/scalable/apps/vantrel.svg"}) {
-        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    // The private files in lib/vantrel, or lib/TRIPLE/vantrel for a multiarch /usr.
+    const fs::path privateFolder = InstallPaths::privateFolders(prefix / "bin").back();
+    for (const fs::path& file :
+         {prefix / "bin/vantrel", privateFolder / "vantrel-app.so", privateFolder / ScanHelper::programName,
+          prefix / "share/vantrel/Vantrel_VantrelCore.bundle/en.lproj/Vantrel.strings",
+          prefix / "share/vantrel/Vantrel_VantrelCore.bundle/fr.lproj/Vantrel.strings",
+          prefix / "share/applications/vantrel.desktop", prefix / "share/icons/hicolor/scalable/apps/vantrel.svg",
+          prefix / "share/icons/hicolor/symbolic/apps/vantrel-symbolic.svg", prefix / "share/man/man1/vantrel.1",
+          prefix / "share/bash-completion/completions/vantrel",
+          prefix / "share/metainfo/local.vantrel.utility.metainfo.xml",
+          prefix / "share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy"}) {
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
-    EXPECT_EQ(Launcher::applicationModule(prefix / "bin"), prefix / "lib/vantrel/vantrel-app.so");
+    EXPECT_EQ(Launcher::applicationModule(prefix / "bin"), privateFolder / "vantrel-app.so");
+    // The polkit action names the helper where the configured prefix puts it.
+    const std::string action = readFile(prefix / "share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy");
+    const std::string cache = readFile(build / "CMakeCache.txt");
+    const std::string key = "CMAKE_INSTALL_PREFIX:PATH=";
+    const std::size_t at = cache.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const fs::path configured = cache.substr(at + key.size(), cache.find('\n', at) - at - key.size());
+    const fs::path helper =
+        configured / fs::relative(privateFolder / ScanHelper::programName, prefix);
+    EXPECT_NE(action.find("<annotate key=\"org.freedesktop.policykit.exec.path\">" + helper.lexically_normal().string() +
+                          "</annotate>"),
+              std::string::npos)
+        << action;
+    EXPECT_NE(action.find(std::string("<action id=\"") + ScanHelper::actionId + "\">"), std::string::npos);
 
     // The desktop entry starts the program on the PATH with the installed icon.
     const std::string entry = readFile(prefix / "share/applications/vantrel.desktop");
     for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Vantrel\n", "\nExec=vantrel\n",
-                             "\nIcon=vantrel\n", "\nCategories=Utility;System;\n", "\nTerminal=false\n"}) {
+                             "\nIcon=vantrel\n", "\nCategories=System;Filesystem;\n", "\nTerminal=false\n"}) {
         EXPECT_NE(entry.find(line), std::string::npos) << line;
     }
     if (const auto validate = onPath("desktop-file-validate")) {

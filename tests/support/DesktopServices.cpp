@@ -139,7 +139,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-DesktopServices::DesktopServices(std::string extraRules) : extraRules_(std::move(extraRules)) {
+DesktopServices::DesktopServices(std::string extraRules, std::optional<Action> action)
+    : extraRules_(std::move(extraRules)), action_(std::move(action)) {
     try {
         start();
     } catch (const std::exception& e) {
@@ -212,6 +213,44 @@ void DesktopServices::start() {
     fs::copy(built / "Vantrel_VantrelCore.bundle", folder_ + "/bin/Vantrel_VantrelCore.bundle",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     program_ = folder_ + "/bin/vantrel";
+    if (fs::exists(built / "vantrel-open-files"))
+        fs::copy_file(built / "vantrel-open-files", folder_ + "/bin/vantrel-open-files",
+                      fs::copy_options::overwrite_existing);
+
+    if (action_) {
+        // polkit reads actions only from this folder. A file an earlier run
+        // left is removed; any other that defines the action (the installed
+        // package's) would be the one polkit took.
+        const fs::path actions = "/usr/share/polkit-1/actions";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(actions, ec)) {
+            const std::string name = entry.path().filename().string();
+            const std::string prefix = "vantrel-desktop-test-";
+            if (name.rfind(prefix, 0) == 0) {
+                const std::string pid = name.substr(prefix.size(), name.find('.') - prefix.size());
+                if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos &&
+                    !fs::exists("/proc/" + pid))
+                    fs::remove(entry.path(), ec);
+                continue;
+            }
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("\"" + action_->id + "\"") != std::string::npos) {
+                unavailable_ = entry.path().string() + " defines " + action_->id +
+                               " already (the installed package?); polkit would take it instead of this build's";
+                return;
+            }
+        }
+        std::string policy = action_->policy;
+        const std::string marker = "@VANTREL_SCAN_HELPER@";
+        for (std::size_t at; (at = policy.find(marker)) != std::string::npos;)
+            policy.replace(at, marker.size(), folder_ + "/bin/vantrel-open-files");
+        actionFile_ = (actions / ("vantrel-desktop-test-" + std::to_string(::getpid()) + ".policy")).string();
+        std::ofstream(actionFile_) << policy;
+        fs::permissions(actionFile_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+    }
 
     // The rule is in place before polkit reads its rules.
     rule_ = "/etc/polkit-1/rules.d/49-vantrel-desktop-test-" + std::to_string(::getpid()) + ".rules";
@@ -353,6 +392,7 @@ DesktopServices::~DesktopServices() {
     for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) stop(*it);
     std::error_code ec;
     if (!rule_.empty()) fs::remove(rule_, ec);
+    if (!actionFile_.empty()) fs::remove(actionFile_, ec);
     // udev's socket and database would outlive the daemon and tell others it runs.
     const bool startedUdev = !daemons_.empty() && daemons_.front().name == "udevd";
     if (startedUdev && madeUdevFolder_) fs::remove_all("/run/udev", ec);

@@ -22,8 +22,17 @@ public:
     // The unprivileged user the services are set up for.
     static constexpr const char* user = "vantrel-desk";
 
-    // `extraRules`: more polkit rules (JavaScript), in force from polkit's start.
-    explicit DesktopServices(std::string extraRules = {});
+    // A polkit action of the program's, loaded by the tests' polkit. In
+    // `policy`, "@VANTREL_SCAN_HELPER@" stands for the copy of the scan
+    // helper beside program().
+    struct Action {
+        std::string id;
+        std::string policy;
+    };
+
+    // `extraRules`: more polkit rules (JavaScript), in force from polkit's
+    // start; `action`, when given, is in place by then too.
+    explicit DesktopServices(std::string extraRules = {}, std::optional<Action> action = std::nullopt);
     ~DesktopServices();
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;
@@ -40,7 +49,7 @@ public:
     // Where the user's file systems are mounted: /media/USER.
     std::string mediaFolder() const { return "/media/" + userName_; }
     // A copy of the program and its string tables that the user may run,
-    // wherever the build is.
+    // wherever the build is, with the scan helper beside it.
     const std::string& program() const { return program_; }
 
     // Runs `executable` as the user, with only the bus address, PATH and
@@ -73,6 +82,8 @@ private:
     std::string program_;
     std::string rule_;
     std::string extraRules_;
+    std::optional<Action> action_;
+    std::string actionFile_;
     bool madeUdevFolder_ = false;
     bool madeUdisksFolder_ = false;
     bool madeMediaFolder_ = false;

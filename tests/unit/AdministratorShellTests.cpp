@@ -1,11 +1,15 @@
 #include "commands/CommandRunner.h"
 #include "platform/macos/OsascriptShell.h"
 #include "commands/ScriptQuoting.h"
+#include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/PkexecShell.h"
+#include "platform/linux/ScanHelper.h"
+#include "service/OpenFileScan.h"
 #include "text/L10n.h"
 #include "text/VantrelError.h"
 
 #include "ErrorText.h"
+#include "FakePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,102 @@ TEST(Pkexec, ExitCodesOfThePromptMapToTheirErrors) {
     EXPECT_EQ(CommandRunner::privileged(admin, "printf direct").output, "direct");
     unsetenv("PKEXEC_ANSWER");
     std::filesystem::remove_all(dir);
+}
+
+// A folder of stand-in programs, written as shell scripts.
+class Scripts {
+public:
+    Scripts() : dir_(std::filesystem::temp_directory_path() / ("vantrel-scan-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(dir_);
+    }
+    ~Scripts() { std::filesystem::remove_all(dir_); }
+    std::string write(const std::string& name, const std::string& body) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// With a helper, the scan asks pkexec to run exactly the helper and the
+// mount path, so the polkit action that names the helper decides; the
+// shell line is only what a build without the helper runs.
+TEST(Pkexec, TheScanRunsTheHelperWithTheMountPathAlone) {
+    Scripts scripts;
+    const std::string pkexec =
+        scripts.write("pkexec", "[ -n \"$PKEXEC_ANSWER\" ] && exit \"$PKEXEC_ANSWER\"\nprintf 'pkexec|' ; exec \"$@\"\n");
+    const std::string helper = scripts.write("vantrel-open-files", "printf 'helper'; printf '|%s' \"$@\"\n");
+    const std::string mount = "/media/u/it's \"$(here)\"\n-x";
+
+    const PkexecShell user(pkexec, "/bin/sh", false, helper);
+    EXPECT_EQ(user.scanOpenFiles(mount, "printf shell").output, "pkexec|helper|" + mount);
+    const PkexecShell admin(pkexec, "/bin/sh", true, helper);
+    EXPECT_EQ(admin.scanOpenFiles(mount, "printf shell").output, "helper|" + mount);
+    const PkexecShell uninstalled(pkexec, "/bin/sh", false);
+    EXPECT_EQ(uninstalled.scanOpenFiles(mount, "printf shell").output, "pkexec|shell");
+
+    setenv("PKEXEC_ANSWER", "126", 1);
+    EXPECT_EQ(errorOf([&] { user.scanOpenFiles(mount, "true"); }), L10n::text("authorization.cancelled"));
+    unsetenv("PKEXEC_ANSWER");
+    // The helper refusing the path is no authorisation either.
+    const PkexecShell refusing(pkexec, "/bin/sh", false, scripts.write("refuses", "exit 65\n"));
+    EXPECT_EQ(errorOf([&] { refusing.scanOpenFiles(mount, "true"); }), L10n::text("authorization.denied"));
+}
+
+// The helper scans only a drive's mount point, exactly as the mount table
+// has it; what lsof writes, messages included, comes back in base64 for the
+// core's decoder.
+TEST(ScanHelper, ScansOnlyADrivesMountPoint) {
+    Scripts scripts;
+    const std::string lsof = scripts.write(
+        "lsof", "for a in \"$@\"; do printf '%s\\000' \"$a\"; done; printf '\\n'; echo 'lsof: WARNING: x' >&2\n");
+    testing::FakeVolumeSource volumes;
+    const std::string mount = "/Volumes/it's \"here\"";
+    volumes.paths = {"/", "/Volumes/Other", mount};
+
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } refused[] = {
+        {{}, ScanHelper::usageError},
+        {{mount, mount}, ScanHelper::usageError},
+        {{"/"}, ScanHelper::refusedPath},                              // mounted, but no drive's
+        {{"/Volumes/Gone"}, ScanHelper::refusedPath},                  // a drive's place, nothing mounted
+        {{mount + "/"}, ScanHelper::refusedPath},                      // not byte for byte
+        {{"/Volumes/Other/../it's \"here\""}, ScanHelper::refusedPath},  // resolved nowhere
+        {{"Volumes/Other"}, ScanHelper::refusedPath},
+        {{""}, ScanHelper::refusedPath},
+    };
+    for (const auto& c : refused) {
+        const ScanHelper::Outcome outcome = ScanHelper::run(c.arguments, volumes, lsof);
+        EXPECT_EQ(outcome.status, c.status) << (c.arguments.empty() ? "" : c.arguments.front());
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_NE(outcome.error, "");
+    }
+
+    const ScanHelper::Outcome scanned = ScanHelper::run({mount}, volumes, lsof);
+    ASSERT_EQ(scanned.status, 0) << scanned.error;
+    const auto decoded = Base64::decodeIgnoringUnknown(scanned.output);
+    ASSERT_TRUE(decoded);
+    std::string expected;
+    for (const std::string& argument : LinuxOpenFileTools::arguments(mount)) expected += argument + '\0';
+    EXPECT_EQ(*decoded, expected + "\nlsof: WARNING: x\n");
+
+    const ScanHelper::Outcome missing = ScanHelper::run({mount}, volumes, scripts.path("no-lsof"));
+    EXPECT_EQ(missing.status, ScanHelper::toolFailed);
+}
+
+TEST(ScanHelper, Base64AsTheCoreReadsIt) {
+    for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                                    std::string("\0\xff\n lsof\x80", 9)}) {
+        EXPECT_EQ(Base64::decodeIgnoringUnknown(ScanHelper::base64(bytes)), bytes);
+    }
+    EXPECT_EQ(ScanHelper::base64("Man"), "TWFu\n");
+    EXPECT_EQ(ScanHelper::base64("Ma"), "TWE=\n");
 }
 
 }  // namespace

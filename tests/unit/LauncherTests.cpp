@@ -1,5 +1,6 @@
 #include "FakePorts.h"
 #include "Launcher.h"
+#include "platform/linux/InstallPaths.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/XdgLoginItems.h"
 #include "platform/linux/InstanceChannel.h"
@@ -222,18 +223,21 @@ TEST(Launcher, StartupOptionsFromTheCommandLine) {
 }
 
 // The module is looked for beside the program (a build) and in lib/vantrel
-// beside its bin folder (installed), and nowhere else.
+// (lib/TRIPLE/vantrel in a multiarch /usr) beside its bin folder
+// (installed), and nowhere else.
 TEST(Launcher, ApplicationModuleLocations) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("vantrel-module-" + std::to_string(getpid()));
+    const fs::path installed = InstallPaths::privateFolders(root / "bin").back();
+    ASSERT_EQ(installed.lexically_relative(root).begin()->string(), "lib") << installed;
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     EXPECT_EQ(Launcher::applicationModule(root / "bin"), std::nullopt);
-    fs::create_directories(root / "lib/vantrel/vantrel-app.so");
+    fs::create_directories(installed / "vantrel-app.so");
     EXPECT_EQ(Launcher::applicationModule(root / "bin"), std::nullopt) << "a folder is no module";
-    fs::remove(root / "lib/vantrel/vantrel-app.so");
-    std::ofstream(root / "lib/vantrel/vantrel-app.so") << "x";
-    EXPECT_EQ(Launcher::applicationModule(root / "bin"), root / "lib/vantrel/vantrel-app.so");
+    fs::remove(installed / "vantrel-app.so");
+    std::ofstream(installed / "vantrel-app.so") << "x";
+    EXPECT_EQ(Launcher::applicationModule(root / "bin"), installed / "vantrel-app.so");
     std::ofstream(root / "bin/vantrel-app.so") << "x";
     EXPECT_EQ(Launcher::applicationModule(root / "bin"), root / "bin/vantrel-app.so");
     fs::remove_all(root);
@@ -294,12 +298,13 @@ TEST(Launcher, ApplicationModeHandsOverOrLoadsTheModule) {
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale);
     // A module that cannot be loaded, where an installed program has it.
-    fs::create_directories(root / "lib/vantrel");
-    std::ofstream(root / "lib/vantrel/vantrel-app.so") << "not a library";
+    const fs::path installed = InstallPaths::privateFolders(root / "bin").back();
+    fs::create_directories(installed);
+    std::ofstream(installed / "vantrel-app.so") << "not a library";
     CommandResult broken = launch({});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.output, "");
-    EXPECT_NE(broken.error.find("cannot load the application: " + (root / "lib/vantrel/vantrel-app.so").string()),
+    EXPECT_NE(broken.error.find("cannot load the application: " + (installed / "vantrel-app.so").string()),
               std::string::npos)
         << broken.error;
     fs::remove_all(root);

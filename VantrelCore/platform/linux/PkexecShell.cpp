@@ -1,21 +1,41 @@
 #include "platform/linux/PkexecShell.h"
 
 #include "commands/CommandRunner.h"
+#include "platform/linux/InstallPaths.h"
+#include "platform/linux/ScanHelper.h"
 #include "text/VantrelError.h"
 
 #include <unistd.h>
 
 namespace vantrel {
 
-PkexecShell::PkexecShell(std::string pkexec, std::string shell)
-    : PkexecShell(std::move(pkexec), std::move(shell), ::geteuid() == 0) {}
+std::optional<std::string> PkexecShell::installedScanHelper() {
+    const auto folder = InstallPaths::programFolder();
+    if (!folder) return std::nullopt;
+    const auto helper = InstallPaths::privateFile(*folder, ScanHelper::programName);
+    if (!helper || ::access(helper->c_str(), X_OK) != 0) return std::nullopt;
+    return helper->string();
+}
 
-CommandResult PkexecShell::runPrivileged(const std::string& script) const {
-    CommandResult result = administrator_ ? CommandRunner::run(shell_, {"-c", script}, promptTimeoutSeconds)
-                                : CommandRunner::run(pkexec_, {shell_, "-c", script}, promptTimeoutSeconds);
+PkexecShell::PkexecShell() : PkexecShell("/usr/bin/pkexec", "/bin/sh", ::geteuid() == 0, installedScanHelper()) {}
+
+CommandResult PkexecShell::answer(CommandResult result) const {
     if (result.status == 0) return result;
     if (!administrator_ && result.status == 126 && !result.timedOut) throw VantrelError::key("authorization.cancelled");
     throw VantrelError::key("authorization.denied");
+}
+
+CommandResult PkexecShell::runPrivileged(const std::string& script) const {
+    return answer(administrator_ ? CommandRunner::run(shell_, {"-c", script}, promptTimeoutSeconds)
+                                 : CommandRunner::run(pkexec_, {shell_, "-c", script}, promptTimeoutSeconds));
+}
+
+CommandResult PkexecShell::scanOpenFiles(const std::string& mountPath, const std::string& script) const {
+    if (!scanHelper_) return runPrivileged(script);
+    // pkexec takes options only before the program; the mount path is the
+    // helper's one argument, which it checks itself.
+    return answer(administrator_ ? CommandRunner::run(*scanHelper_, {mountPath}, promptTimeoutSeconds)
+                                 : CommandRunner::run(pkexec_, {*scanHelper_, mountPath}, promptTimeoutSeconds));
 }
 
 }  // namespace vantrel
