@@ -105,6 +105,12 @@ bool PopoverDismissalController::eventFilter(QObject* watched, QEvent* event) {
 bool PopoverDismissalController::consumeLocalEvent(QObject* receiver, QEvent* event) {
     Q_ASSERT(onMainThread());
     if (!panel_ || !panel_->isShown()) return false;
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        // Escape in a dialog opened on the panel (the stop confirmation) is
+        // the dialog's: it closes that dialog and leaves the panel open.
+        QWindow* target = windowOf(receiver);
+        if (target && target != panel_->windowHandle()) return false;
+    }
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Claimed so that no shortcut on Escape fires before the key press
