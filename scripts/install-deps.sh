@@ -14,6 +14,8 @@ packages=(
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
+  openbox  # a real window manager with focus-stealing prevention, for the X11 panel tests
+  sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
 )
 
 missing=()
