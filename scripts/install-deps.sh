@@ -25,6 +25,8 @@ packages=(
   # The panel read through the accessibility bus and registry, as a screen reader does.
   at-spi2-core python3-pyatspi
   dpkg-dev lintian desktop-file-utils appstream man-db  # the Debian package and its checks
+  openbox  # a real window manager with focus-stealing prevention, for the X11 panel tests
+  sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
 )
 if [ "${1:-}" = --run ]; then
   packages=("${run_packages[@]}")

@@ -144,7 +144,13 @@ void AppDelegate::refreshFromTrigger() {
     }, Qt::QueuedConnection);
 }
 
-void AppDelegate::resizePopover() { popover->setContentSize(QSize(panelWidth, qRound(model->panelHeight()))); }
+void AppDelegate::resizePopover() {
+    // The model's height is what the panel opens at; a screen too small for
+    // it gets a panel of its height, whose page scrolls.
+    const int height = PanelWindow::fittedHeight(qRound(model->panelHeight()), item ? item->geometry() : QRect());
+    if (view) view->setHeightLimit(height);
+    popover->setContentSize(QSize(panelWidth, height));
+}
 
 bool AppDelegate::popoverShown() const { return popover && popover->isShown(); }
 

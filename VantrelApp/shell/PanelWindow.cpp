@@ -58,8 +58,15 @@ void PanelWindow::performClose() {
 }
 
 void PanelWindow::setContentSize(QSize size) {
-    setFixedSize(width, std::max(0, size.height()));
+    const int height = std::max(0, size.height());
+    const QRect available = availableArea(anchor_, shown_ ? pointer_ : QCursor::pos());
+    setFixedSize(width, available.isValid() ? std::min(height, available.height()) : height);
     if (shown_) place();
+}
+
+int PanelWindow::fittedHeight(int height, const QRect& trayIconGeometry) {
+    const QRect available = availableArea(trayIconGeometry, QCursor::pos());
+    return available.isValid() ? std::min(height, available.height()) : height;
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
@@ -67,12 +74,15 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void PanelWindow::place() {
-    const bool hasIcon = anchor_.isValid() && !anchor_.isEmpty();
-    const QPoint reference = hasIcon ? anchor_.center() : pointer_;
-    QScreen* screen = QGuiApplication::screenAt(reference);
+QRect PanelWindow::availableArea(const QRect& trayIcon, QPoint pointer) {
+    const bool hasIcon = trayIcon.isValid() && !trayIcon.isEmpty();
+    QScreen* screen = QGuiApplication::screenAt(hasIcon ? trayIcon.center() : pointer);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void PanelWindow::place() {
+    const QRect available = availableArea(anchor_, pointer_);
     move(placement(anchor_, pointer_, available, size()).topLeft());
 }
 

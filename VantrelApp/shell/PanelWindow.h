@@ -39,10 +39,15 @@ public:
     void performClose();
     bool isShown() const { return shown_; }
 
-    // The content size; the width always stays `width`. An open panel is
-    // placed again for its anchor, so one opened above the tray keeps its
+    // The content size; the width always stays `width`, the height at most
+    // the available height of the screen the panel opens on. An open panel
+    // is placed again for its anchor, so one opened above the tray keeps its
     // bottom edge there.
     void setContentSize(QSize size);
+    // The height the panel gets for `height` when it opens for the tray icon
+    // at `trayIconGeometry` (or at the pointer, as `show` does): never more
+    // than that screen's available height, so its footer is always on screen.
+    static int fittedHeight(int height, const QRect& trayIconGeometry);
 
     // Where a panel of `size` goes: its top edge just under `trayIcon`, centred
     // on it horizontally; above the icon when the icon is in the lower half of
@@ -59,6 +64,8 @@ protected:
 
 private:
     void place();
+    // The available area of the screen that holds `trayIcon`, or the pointer without one.
+    static QRect availableArea(const QRect& trayIcon, QPoint pointer);
 
     QWidget* content_ = nullptr;
     std::function<void()> closed_;

@@ -26,7 +26,11 @@ QHBoxLayout* heading(QWidget* parent, SymbolView* symbol, const QString& title) 
     label->setMaxLines(1);
     label->setText(title);
     setAccessibleRole(label, QAccessible::Heading);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // Its own width while the row has room; shortened, never pushing the row
+    // past the page, when a translation is long.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     row->addWidget(label, 0, Qt::AlignVCenter);
     return row;

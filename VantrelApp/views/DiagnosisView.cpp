@@ -105,6 +105,7 @@ DiagnosisView::DiagnosisView(AppModel& model, const Drive& drive, const Diagnosi
     primaryText->setSpacing(4);
     primaryName = wrappingLabel(13, primaryRow, QFont::Medium);
     primaryName->setMaxLines(2);
+    primaryName->setSelectable(true);
     primaryLocation = wrappingLabel(12, primaryRow);
     primaryText->addWidget(primaryName);
     primaryText->addWidget(primaryLocation);

@@ -51,6 +51,8 @@ OpenFileRow::OpenFileRow(AppModel& model, const Drive& drive, const OpenFile& fi
     location = new TextLabel(views::font(10), this);
     location->setMaxLines(1);
     column->addWidget(location);
+    // The user may need the program's name or the path elsewhere (a terminal, a search).
+    for (TextLabel* label : {program, name, location}) label->setSelectable(true);
     sync(drive, file);
 }
 

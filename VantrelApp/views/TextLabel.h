@@ -29,6 +29,14 @@ public:
     void setLineSpacing(double points);
     // Whether the whole text fits in the lines it may take at its width.
     bool isTruncated() const;
+    // Whether the user may select the text with the mouse (a drag; a double
+    // click takes all) or, once it has the focus, the keyboard (Ctrl+A,
+    // Shift with the arrows), and copy it (Ctrl+C). Never editable. A line cut
+    // with an ellipsis selects to the end of the whole text, so what is
+    // copied is always the text as it is.
+    void setSelectable(bool selectable);
+    bool isSelectable() const { return selectable; }
+    QString selectedText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -40,11 +48,17 @@ protected:
     void changeEvent(QEvent* event) override;
     // A label has no focus of its own; a page's heading is given it when the page opens.
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Lines {
         QStringList texts;  // what each shown line draws
+        QList<int> starts;  // where each line begins in the text
+        QList<int> lengths;  // how much of the text each line holds
         bool truncated = false;
         int lineHeight = 0;
     };
@@ -54,6 +68,10 @@ private:
     const Lines& layoutLines(int width) const;
     Lines computeLines(int width) const;
     void forgetLayout();
+    // The text position under `point`, and the left edge of a line as drawn.
+    int positionAt(QPointF point) const;
+    qreal lineLeft(const Lines& lines, int line) const;
+    void copySelection() const;
 
     QString content;
     QColor tint;
@@ -67,6 +85,9 @@ private:
     mutable CachedLines cache[2];
     mutable int nextCacheSlot = 0;
     mutable int widestLine = -1;
+    bool selectable = false;
+    int anchor = 0;  // the selection, as positions in the text
+    int cursor = 0;
 };
 
 }  // namespace vantrel::views

@@ -107,8 +107,10 @@ VantrelView::VantrelView(AppModel& model, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
-    // Scrolls with the wheel and the keyboard, without bars and never sideways.
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page taller than the panel shows its scroll bar, so the user sees
+    // there is more below (a long translation, a name of many lines); never
+    // sideways: text wraps to the width.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
@@ -244,6 +246,12 @@ QWidget* VantrelView::makeFooter() {
 
 void VantrelView::setQuitAction(std::function<void()> action) { quitAction = std::move(action); }
 
+void VantrelView::setHeightLimit(int height) {
+    if (height == heightLimit) return;
+    heightLimit = std::max(height, 0);
+    sync();
+}
+
 void VantrelView::sync() { scheduler->redrawNow(); }
 
 void VantrelView::redraw() {
@@ -255,7 +263,7 @@ void VantrelView::redraw() {
     syncPages();
     syncFooter();
     redrawing = false;
-    const int height = static_cast<int>(std::lround(model.panelHeight()));
+    const int height = std::min(static_cast<int>(std::lround(model.panelHeight())), heightLimit);
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
     const auto after = page();
     if (after == before) return;

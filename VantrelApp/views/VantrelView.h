@@ -45,6 +45,10 @@ public:
     void sync();
     // What the quit button does; by default it ends the application.
     void setQuitAction(std::function<void()> action);
+    // The most the panel may take, from the screen it opens on: below the
+    // model's height, the page scrolls rather than the panel growing past
+    // the screen.
+    void setHeightLimit(int height);
     const RedrawScheduler& redraws() const { return *scheduler; }
 
     // The pieces, for the shell and for tests.
@@ -100,6 +104,7 @@ private:
     AppModel& model;
     RedrawScheduler* scheduler = nullptr;
     std::function<void()> quitAction;
+    int heightLimit = QWIDGETSIZE_MAX;
 
     PlainButton* back = nullptr;
     TextLabel* title = nullptr;

@@ -87,8 +87,8 @@ ScratchSession::~ScratchSession() {
     fs::remove_all(root, ignored);
 }
 
-VirtualDisplay::VirtualDisplay() {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xwininfo"}) {
+VirtualDisplay::VirtualDisplay(bool windowManager) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/xprop"}) {
         if (access(tool, X_OK) != 0) {
             why = std::string(tool) + " is not installed";
             return;
@@ -118,6 +118,22 @@ VirtualDisplay::VirtualDisplay() {
     setenv("DISPLAY", (":" + number).c_str(), 1);
     // Programs started from here show themselves there, whatever this test uses.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (windowManager) {
+        if (access("/usr/bin/openbox", X_OK) != 0) {
+            why = "/usr/bin/openbox is not installed";
+            return;
+        }
+        manager = spawn({"/usr/bin/openbox", "--sm-disable"});
+        // It has taken the screen once it names itself on the root window.
+        const bool managing = manager > 0 && within(20, [] {
+            const auto result = CommandRunner::run("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 5);
+            return result.status == 0 && result.text().find("window id") != std::string::npos;
+        });
+        if (!managing) {
+            why = "openbox did not start on :" + number;
+            return;
+        }
+    }
     tray = spawn({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                   "--SetDockType", "true", "--transparent", "false"});
     const bool trayShown = tray > 0 && within(20, [] {
@@ -128,10 +144,15 @@ VirtualDisplay::VirtualDisplay() {
 
 VirtualDisplay::~VirtualDisplay() {
     end(tray);
+    end(manager);
     end(server);
     restore("DISPLAY", savedDisplay);
     restore("QT_QPA_PLATFORM", savedPlatform);
 }
+
+pid_t spawnQuietly(const std::vector<std::string>& argv) { return spawn(argv); }
+
+void endProcess(pid_t pid) { end(pid); }
 
 std::string programPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
 

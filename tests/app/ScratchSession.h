@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel::testing {
 
@@ -28,7 +29,9 @@ private:
 // programs this test starts use it.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // `windowManager`: an openbox session on the display too (a real window
+    // manager, which refuses focus it thinks was not asked for).
+    explicit VirtualDisplay(bool windowManager = false);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -38,10 +41,16 @@ public:
 private:
     pid_t server = -1;
     pid_t tray = -1;
+    pid_t manager = -1;
     std::optional<std::string> why;
     std::optional<std::string> savedDisplay;
     std::optional<std::string> savedPlatform;
 };
+
+// Starts `argv` with its output thrown away; -1 when it cannot.
+pid_t spawnQuietly(const std::vector<std::string>& argv);
+// Ends a process this test started, by its id, and reaps it.
+void endProcess(pid_t pid);
 
 // The program under test, beside the test's own executable.
 std::string programPath();

@@ -157,6 +157,27 @@ TEST_F(DismissalTest, EscapeClosesWhatIsInnermostFirst) {
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(DismissalTest, EscapeInADialogOnThePanelClosesTheDialogOnly) {
+    open();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Stop?"), QStringLiteral("text"),
+                                QMessageBox::Cancel | QMessageBox::Ok, edit);
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+    activate(*box);
+    settle();
+    ASSERT_TRUE(panel->isShown());
+    QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(box->isVisible()) << "the dialog answers Escape";
+    EXPECT_TRUE(panel->isShown()) << "the panel stays";
+    EXPECT_EQ(closes, 0);
+    delete box;
+    // Back in the panel, Escape closes it again.
+    activate(*panel);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->isShown());
+}
+
 TEST_F(DismissalTest, OtherKeysReachThePanel) {
     open();
     QTest::keyClick(panel->windowHandle(), Qt::Key_A);

@@ -142,5 +142,20 @@ TEST_F(PanelWindowTest, OpensAtTheTrayIconAndKeepsItsEdgeThereWhenResized) {
     EXPECT_EQ(panel.height(), 300);
 }
 
+TEST_F(PanelWindowTest, NeverTallerThanTheScreenItOpensOn) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const int available = screen->availableGeometry().height();
+    const QRect icon(screen->availableGeometry().center().x(), screen->availableGeometry().top(), 20, 20);
+    for (int asked : {available - 1, available, available + 1, 4 * available}) {
+        SCOPED_TRACE(asked);
+        EXPECT_EQ(PanelWindow::fittedHeight(asked, icon), std::min(asked, available));
+        panel.setContentSize(QSize(440, asked));
+        panel.show(icon);
+        EXPECT_EQ(panel.height(), std::min(asked, available));
+        EXPECT_TRUE(screen->availableGeometry().contains(panel.geometry()));
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::shell

@@ -291,6 +291,11 @@ TEST_P(PrimaryFile, IconAndLocationSayWhereAndHowTheFileIsOpen) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->accessLabel()->text(), c.rowAccess);
     EXPECT_EQ(rows[0]->locationLabel()->text(), c.rowLocation);
+    // The names the user may need elsewhere can be selected and copied.
+    EXPECT_TRUE(shown.primaryFileName()->isSelectable());
+    for (const auto* label : {rows[0]->programLabel(), rows[0]->nameLabel(), rows[0]->locationLabel()})
+        EXPECT_TRUE(label->isSelectable());
+    EXPECT_FALSE(rows[0]->accessLabel()->isSelectable());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,9 +18,13 @@
 #include "views/ViewStyle.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace vantrel::testing {
 namespace {
@@ -372,6 +376,159 @@ TEST_F(PanelTest, HostileDriveNameStaysTextAndNeverWidensThePanel) {
     EXPECT_EQ(title->text(), views::qt(name));
     EXPECT_GT(title->height(), 3 * QFontMetrics(title->font()).height());  // wrapped, not cut
     fitsWithin();
+}
+
+// Sets the locale variables for one case and puts them back after it.
+class Locale {
+public:
+    explicit Locale(const char* lang) {
+        for (int i = 0; i < 3; ++i) {
+            const char* value = std::getenv(names[i]);
+            saved[i] = value ? std::optional<std::string>(value) : std::nullopt;
+            unsetenv(names[i]);
+        }
+        if (lang) setenv("LANG", lang, 1);
+    }
+    ~Locale() {
+        for (int i = 0; i < 3; ++i) {
+            if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+            else unsetenv(names[i]);
+        }
+    }
+
+private:
+    static constexpr const char* names[3] = {"LANGUAGE", "LC_ALL", "LANG"};
+    std::optional<std::string> saved[3];
+};
+
+// Every text on the page made at least three lines long at the panel's width.
+void lengthenLabels(QWidget* page) {
+    for (auto* label : page->findChildren<views::TextLabel*>()) {
+        const QString text = label->text();
+        if (text.isEmpty()) continue;
+        QString longer = text;
+        while (QFontMetrics(label->font()).horizontalAdvance(longer) < 3 * 440) longer += QStringLiteral(" ") + text;
+        label->setText(longer);
+    }
+}
+
+struct ClipCase {
+    const char* name;
+    const char* lang;
+    Page page;
+    bool longLabels;
+};
+
+// Every page shows all of its content at any text length: whatever is
+// taller than the panel scrolls, with its scroll bar shown; nothing is
+// squeezed, nothing reaches past the page's width, and nothing of the page
+// is drawn over the footer.
+TEST_F(PanelTest, PagesNeverClipTheirContent) {
+    const ClipCase cases[] = {
+        {"French drive settings", "fr_FR.UTF-8", Page::settings, false},
+        {"French preferences", "fr_FR.UTF-8", Page::preferences, false},
+        {"French list with an unfolded refusal", "fr_FR.UTF-8", Page::list, false},
+        {"drive settings, three-line labels", "C", Page::settings, true},
+        {"preferences, three-line labels", "C", Page::preferences, true},
+        {"list with a refusal, three-line labels", "C", Page::list, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Locale locale(c.lang);
+        view.reset();
+        makeModel();
+        const Drive drive = makeDrive("disk4", {"Photos"});
+        listed({drive});
+        if (c.page == Page::settings) model->settingsDriveID = drive.id();
+        if (c.page == Page::preferences) model->showPreferences = true;
+        if (c.page == Page::list) {
+            Diagnosis diagnosis = refusalBy(77, {openFile(77, "/Volumes/Photos/a.mov"), openFile(78, "/Volumes/Photos/b")});
+            model->diagnoses.update([&](auto& map) { map[drive.id()] = diagnosis; });
+            model->visibleDiagnoses.update([&](auto& ids) { ids.insert(drive.id()); });
+            model->expanded.update([&](auto& ids) { ids.insert(drive.id()); });
+        }
+        open();
+        QScrollArea* area = view->scrollArea();
+        QWidget* content = area->widget();
+        if (c.longLabels) {
+            lengthenLabels(content);
+            // Each level of nested layouts takes a turn of the event loop.
+            for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(view->height(), static_cast<int>(std::lround(model->panelHeight()))) << "opens at the model's height";
+
+        const QRect pageBox(QPoint(0, 0), content->size());
+        QWidget* lowest = nullptr;
+        for (QWidget* widget : content->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(content)) continue;
+            const QRect box(widget->mapTo(content, QPoint(0, 0)), widget->size());
+            const std::string what = std::string(widget->metaObject()->className()) + " '" +
+                                     widget->objectName().toStdString() + "'";
+            EXPECT_TRUE(pageBox.contains(box)) << what << " lies outside the page";
+            if (auto* label = qobject_cast<views::TextLabel*>(widget)) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << what << " is squeezed: " << label->text().left(40).toStdString() << " in "
+                    << label->parentWidget()->metaObject()->className();
+            }
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                EXPECT_GE(button->height(), button->minimumSizeHint().height()) << what << " is squeezed";
+            }
+            // The lowest of the widgets that draw themselves rather than hold others.
+            const bool holder = std::any_of(widget->children().begin(), widget->children().end(), [&](QObject* child) {
+                return child->isWidgetType() && static_cast<QWidget*>(child)->isVisibleTo(content);
+            });
+            if (!holder && (!lowest || box.bottom() > lowest->mapTo(content, QPoint(0, lowest->height() - 1)).y()))
+                lowest = widget;
+        }
+        ASSERT_NE(lowest, nullptr);
+        EXPECT_LE(content->width(), area->viewport()->width()) << "never sideways";
+
+        QScrollBar* bar = area->verticalScrollBar();
+        const bool taller = content->height() > area->viewport()->height();
+        if (c.longLabels) {
+            EXPECT_TRUE(taller) << "the case must need scrolling to test it";
+        }
+        EXPECT_EQ(bar->isVisibleTo(view.get()), taller) << "a scroll bar exactly when the page is taller";
+        if (taller) {
+            EXPECT_EQ(bar->maximum(), content->height() - area->viewport()->height());
+            // The bar is drawn, not only there: its pixels are not all the background.
+            const QImage shot = view->grab().toImage();
+            const QRect barBox(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+            const QImage barPixels = shot.copy(barBox);
+            bool drawn = false;
+            for (int y = 0; y < barPixels.height() && !drawn; ++y)
+                for (int x = 0; x < barPixels.width() && !drawn; ++x)
+                    drawn = barPixels.pixel(x, y) != shot.pixel(2, barBox.top());
+            EXPECT_TRUE(drawn) << "the scroll bar is not drawn";
+        }
+        // The end of the page can be brought into view.
+        bar->setValue(bar->maximum());
+        settle();
+        const QRect lowestBox(lowest->mapTo(area->viewport(), QPoint(0, 0)), lowest->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(lowestBox))
+            << lowest->metaObject()->className() << " stays out of reach";
+
+        // What is drawn where the footer is, is the footer alone.
+        auto* footer = view->findChild<QWidget*>(QStringLiteral("footer"));
+        ASSERT_NE(footer, nullptr);
+        const QImage whole = view->grab().toImage();
+        const QImage alone = footer->grab().toImage().convertToFormat(whole.format());
+        EXPECT_EQ(whole.copy(QRect(footer->mapTo(view.get(), QPoint(0, 0)), footer->size())), alone);
+    }
+}
+
+TEST_F(PanelTest, ALimitFromTheScreenShrinksThePanelAndItsPageScrolls) {
+    const Drive drive = makeDrive("disk4", {"Photos"});
+    listed({drive});
+    model->settingsDriveID = drive.id();
+    settle();
+    view->setHeightLimit(300);
+    settle();
+    EXPECT_EQ(view->height(), 300);
+    EXPECT_TRUE(view->scrollArea()->verticalScrollBar()->isVisibleTo(view.get()));
+    view->setHeightLimit(QWIDGETSIZE_MAX);
+    settle();
+    EXPECT_EQ(view->height(), static_cast<int>(std::lround(model->panelHeight())));
 }
 
 }  // namespace

@@ -1,0 +1,325 @@
+// The application on Wayland: a headless sway with swaybar's tray on a
+// private session bus, as an unprivileged user (sway refuses root). What the
+// user would see is read from the compositor (swaymsg -t get_tree: the
+// panel's window, whether it has the focus, its rectangle) and from the bus
+// (the tray item as the bar knows it).
+
+#include "commands/CommandRunner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace vantrel::testing {
+namespace {
+
+constexpr const char* testUser = "vantrel-wayland";
+constexpr const char* testUserComment = "vantrel wayland test user";
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+
+template <typename F>
+bool within(double seconds, F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+pid_t start(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!within(5, [&] { return waitpid(pid, nullptr, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+// sway, its bar and a session bus, for the test user; every process ended by its id.
+class WaylandSession {
+public:
+    WaylandSession() {
+        try {
+            setUp();
+        } catch (const std::exception& e) {
+            why = std::string("the Wayland session could not be set up: ") + e.what();
+        }
+    }
+    ~WaylandSession() {
+        for (pid_t& pid : apps) stop(pid);
+        stop(compositor);
+        if (busPid > 0) kill(busPid, SIGTERM);
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+        if (madeUser) CommandRunner::run("/usr/sbin/userdel", {testUser}, 30);
+    }
+    const std::optional<std::string>& unavailable() const { return why; }
+
+    // The command line that runs `argv` as the user inside the session.
+    std::vector<std::string> asUser(const std::vector<std::string>& argv) const {
+        std::vector<std::string> line{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                      "--clear-groups", "--", "/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
+                                      "HOME=" + folder + "/home", "XDG_RUNTIME_DIR=" + runtime(),
+                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime() + "/bus",
+                                      "QT_QPA_PLATFORM=wayland", "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                      "WLR_LIBINPUT_NO_DEVICES=1"};
+        // Known once sway runs; sway itself must not see them, or it would think itself nested.
+        if (!display.empty()) line.push_back("WAYLAND_DISPLAY=" + display);
+        if (!swaySocket.empty()) line.push_back("SWAYSOCK=" + swaySocket);
+        line.insert(line.end(), argv.begin(), argv.end());
+        return line;
+    }
+    std::string run(const std::vector<std::string>& argv) const {
+        auto line = asUser(argv);
+        const std::string program = line.front();
+        line.erase(line.begin());
+        const CommandResult result = CommandRunner::run(program, line, 20);
+        return result.status == 0 ? std::string(result.output.begin(), result.output.end()) : std::string();
+    }
+    pid_t launch(const std::vector<std::string>& argv) {
+        const pid_t pid = start(asUser(argv), folder + "/app.log");
+        apps.push_back(pid);
+        return pid;
+    }
+    std::string program() const { return folder + "/bin/vantrel"; }
+
+    // The window of process `pid`, as the compositor has it.
+    std::optional<nlohmann::json> windowOf(pid_t pid) const {
+        const std::string tree = run({"/usr/bin/swaymsg", "-r", "-t", "get_tree"});
+        if (tree.empty()) return std::nullopt;
+        std::optional<nlohmann::json> found;
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+            if (node.value("pid", -1) == pid) found = node;
+            for (const char* key : {"nodes", "floating_nodes"})
+                if (node.contains(key))
+                    for (const auto& child : node[key]) walk(child);
+        };
+        walk(nlohmann::json::parse(tree, nullptr, false));
+        return found;
+    }
+
+private:
+    std::string runtime() const { return folder + "/runtime"; }
+
+    void setUp() {
+        if (geteuid() != 0) {
+            why = "the Wayland test runs sway as a user of its own, which needs root to make";
+            return;
+        }
+        for (const char* tool : {"/usr/bin/sway", "/usr/bin/swaybar", "/usr/bin/swaymsg", "/usr/bin/dbus-daemon",
+                                 "/usr/bin/dbus-send", "/usr/bin/setpriv", "/usr/sbin/useradd", "/usr/sbin/userdel"})
+            if (access(tool, X_OK) != 0) {
+                why = std::string(tool) + " is not installed (scripts/install-deps.sh installs it)";
+                return;
+            }
+        const fs::path built = fs::read_symlink("/proc/self/exe").parent_path();
+        if (!fs::exists(built / "vantrel-app.so")) {
+            why = "the application module is not built";
+            return;
+        }
+        const fs::path plugins = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so";
+        if (!fs::exists(plugins) && !fs::exists("/usr/lib/aarch64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so")) {
+            why = "Qt's Wayland platform (qt6-wayland) is not installed";
+            return;
+        }
+        struct passwd* existing = getpwnam(testUser);
+        if (existing && std::string(existing->pw_gecos) != testUserComment) {
+            why = std::string("a user ") + testUser + " exists that this test did not make";
+            return;
+        }
+        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid());
+        fs::create_directories(folder);
+        if (!existing) {
+            const CommandResult made = CommandRunner::run(
+                "/usr/sbin/useradd", {"--system", "--user-group", "--no-create-home", "--home-dir", folder + "/home",
+                                      "--shell", "/usr/sbin/nologin", "--comment", testUserComment, testUser}, 30);
+            existing = getpwnam(testUser);
+            if (made.status != 0 || !existing) {
+                why = "cannot make the test user: " + made.text();
+                return;
+            }
+        }
+        madeUser = true;
+        uid = existing->pw_uid;
+        gid = existing->pw_gid;
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        for (const char* sub : {"home", "runtime", "bin"}) fs::create_directories(folder + "/" + sub);
+        // The program and its module where the user can reach them, wherever the build is.
+        for (const char* file : {"vantrel", "vantrel-app.so"}) fs::copy_file(built / file, folder + "/bin/" + file);
+        fs::copy(built / "Vantrel_VantrelCore.bundle", folder + "/bin/Vantrel_VantrelCore.bundle", fs::copy_options::recursive);
+        std::ofstream(folder + "/config") << "xwayland disable\n"
+                                             "output HEADLESS-1 resolution " << screenWidth << "x" << screenHeight << "\n"
+                                             "bar {\n  position top\n  tray_output *\n}\n";
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (chown(entry.path().c_str(), uid, gid) != 0) throw std::runtime_error("cannot give the user its files");
+        if (chown(folder.c_str(), uid, gid) != 0) throw std::runtime_error("cannot give the user its folder");
+        fs::permissions(runtime(), fs::perms::owner_all);
+
+        const std::string bus = run({"/usr/bin/dbus-daemon", "--session", "--fork", "--print-pid=1",
+                                     "--address=unix:path=" + runtime() + "/bus"});
+        busPid = std::atoi(bus.c_str());
+        if (busPid <= 0) {
+            why = "the session bus did not start";
+            return;
+        }
+        compositor = start(asUser({"/usr/bin/sway", "-c", folder + "/config"}), folder + "/sway.log");
+        const bool up = compositor > 0 && within(20, [&] {
+            std::string socket, name;
+            for (const auto& entry : fs::directory_iterator(runtime())) {
+                const std::string file = entry.path().filename().string();
+                if (file.rfind("sway-ipc.", 0) == 0) socket = entry.path().string();
+                if (file.rfind("wayland-", 0) == 0 && file.find('.') == std::string::npos) name = file;
+            }
+            if (socket.empty() || name.empty()) return false;
+            swaySocket = socket;
+            display = name;
+            return true;
+        });
+        if (!up) {
+            std::ifstream log(folder + "/sway.log");
+            why = "sway did not start: " + std::string(std::istreambuf_iterator<char>(log), {}).substr(0, 400);
+            return;
+        }
+        // swaybar serves the tray's watcher once it runs.
+        if (!within(20, [&] { return !run(watcherItems()).empty(); })) why = "swaybar's tray did not come up";
+    }
+
+public:
+    std::vector<std::string> watcherItems() const {
+        return {"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
+                "string:RegisteredStatusNotifierItems"};
+    }
+
+private:
+    std::optional<std::string> why;
+    std::string folder;
+    std::string swaySocket;
+    std::string display;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool madeUser = false;
+    pid_t busPid = -1;
+    pid_t compositor = -1;
+    std::vector<pid_t> apps;
+};
+
+std::string describe(const nlohmann::json& window) {
+    const auto& r = window["rect"];
+    return "focused " + std::string(window.value("focused", false) ? "yes" : "no") + ", at " +
+           std::to_string(r.value("x", 0)) + "," + std::to_string(r.value("y", 0)) + " " +
+           std::to_string(r.value("width", 0)) + "x" + std::to_string(r.value("height", 0));
+}
+
+TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
+    WaylandSession session;
+    if (session.unavailable()) GTEST_SKIP() << *session.unavailable();
+    const pid_t app = session.launch({session.program(), "--preview"});
+    auto panel = [&] { return session.windowOf(app); };
+    auto focusedPanel = [&] {
+        const auto window = panel();
+        return window && window->value("focused", false);
+    };
+
+    // The item registers with the bar's watcher.
+    std::string item;
+    ASSERT_TRUE(within(20, [&] {
+        const std::string items = session.run(session.watcherItems());
+        const auto at = items.find("/StatusNotifierItem");
+        if (at == std::string::npos) return false;
+        const auto quote = items.rfind('"', at);
+        item = items.substr(quote + 1, items.find('"', at) - quote - 1);
+        return true;
+    })) << "the item never registered";
+    const std::string service = item.substr(0, item.find('/'));
+    const std::string path = item.substr(item.find('/'));
+
+    // The automatic opening: where sway puts it, whole on the screen, with the focus.
+    ASSERT_TRUE(within(20, focusedPanel)) << "the panel did not open with the focus";
+    const auto opened = *panel();
+    std::fprintf(stderr, "automatic opening: %s\n", describe(opened).c_str());
+    const auto& rect = opened["rect"];
+    EXPECT_GE(rect.value("x", -1), 0);
+    EXPECT_GE(rect.value("y", -1), 0);
+    EXPECT_LE(rect.value("x", 0) + rect.value("width", 0), screenWidth);
+    EXPECT_LE(rect.value("y", 0) + rect.value("height", 0), screenHeight);
+    EXPECT_EQ(rect.value("width", 0), 440);
+
+    // Activate, with a reply awaited, closes it and opens it again.
+    const std::vector<std::string> activate{"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=" + service, path,
+                                            "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"};
+    ASSERT_FALSE(session.run(activate).empty()) << "Activate was not answered";
+    EXPECT_TRUE(within(10, [&] { return !panel(); })) << "Activate did not close the panel";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // not the same click as the closing one
+    ASSERT_FALSE(session.run(activate).empty());
+    EXPECT_TRUE(within(10, focusedPanel)) << "Activate did not open the panel";
+
+    // The icon has something to show.
+    const std::string name = session.run({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=" + service, path,
+                                          "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                                          "string:IconName"});
+    const std::string pixmap = session.run({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=" + service, path,
+                                            "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                                            "string:IconPixmap"});
+    const bool named = name.find("string \"\"") == std::string::npos && name.find("string \"") != std::string::npos;
+    EXPECT_TRUE(named || pixmap.find("array of bytes") != std::string::npos) << name << pixmap.substr(0, 200);
+
+    // Another window taking the focus closes the panel.
+    const pid_t other = session.launch({session.program(), "--ui-preview", "--preview"});
+    ASSERT_TRUE(within(20, [&] {
+        const auto window = session.windowOf(other);
+        return window && window->value("focused", false);
+    })) << "the other window did not come";
+    EXPECT_TRUE(within(10, [&] { return !panel(); })) << "the panel stayed without the focus";
+
+    // A second launch opens it, with the focus.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const CommandResult second = [&] {
+        auto line = session.asUser({session.program(), "--preview"});
+        const std::string program = line.front();
+        line.erase(line.begin());
+        return CommandRunner::run(program, line, 30);
+    }();
+    EXPECT_EQ(second.status, 0);
+    ASSERT_TRUE(within(20, focusedPanel)) << "a second launch did not open the panel with the focus";
+    std::fprintf(stderr, "second launch: %s\n", describe(*panel()).c_str());
+}
+
+}  // namespace
+}  // namespace vantrel::testing
