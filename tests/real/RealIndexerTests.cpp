@@ -6,6 +6,7 @@
 #include "catalog/DiskCatalog.h"
 #include "platform/linux/LinuxIndexing.h"
 #include "platform/linux/LinuxPorts.h"
+#include "ports/ProcessTable.h"
 #include "process/QuickLookPolicy.h"
 #include "service/DiskService.h"
 #include "text/L10n.h"
@@ -189,7 +190,9 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
     const SpotlightStatus off = DiskService::spotlightStatus(ports, drive.volumes.at(0));
     EXPECT_EQ(DiskService::setSpotlight(ports, drive, false), SpotlightStatus::enabled);
     EXPECT_FALSE(fs::exists(mount + "/.trackerignore"));
-    EXPECT_EQ(indexers.rcText(), indexers.kept) << "Baloo's file as it was, but for the drive";
+    // Baloo's file as it was, but for the drive, which Baloo is now told to index too.
+    EXPECT_EQ(indexers.rcText(), "[General]\ndbVersion=2\nfolders[$e]=$HOME/," + mount + "/\n\n"
+                                 "[Basic Settings]\nIndexing-Enabled=true\n");
     std::cout << "[ note     ] " << mount << ": " << named(before) << ", switched off: " << named(off)
               << ", on again: " << named(DiskService::spotlightStatus(ports, drive.volumes.at(0))) << "\n";
 }

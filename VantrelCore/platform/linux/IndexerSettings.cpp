@@ -403,7 +403,11 @@ std::optional<std::string> balooSwitched(const std::string& text, const std::str
             value += (value.empty() ? "" : ",") + raw;
         }
         if (add) value += (value.empty() ? "" : ",") + path + "/";
-        found->text = found->text.substr(0, found->valueAt) + value;
+        // A list left empty goes with its key: Baloo's default is then in force again.
+        if (value.empty() && trimmed(found->text.substr(found->valueAt)).size() > 0)
+            lines->erase(lines->begin() + (found - lines->data()));
+        else
+            found->text = found->text.substr(0, found->valueAt) + value;
     };
 
     if (disabled) {
