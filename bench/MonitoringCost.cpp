@@ -5,7 +5,11 @@
 // repeated; CPU time (this process and its children, where lsof would run) and wall
 // time are reported per pass.
 //
-// Usage: monitoring-cost [PASSES]   (root; prints "skipped: ..." and exits 0 when it cannot run)
+// The pass the application makes now (every drive in one look at every
+// process, DriveOperations::diagnoseAll) is timed against the pass a drive at
+// a time, alternating, so the two share the machine's moods.
+//
+// Usage: monitoring-cost [PASSES] [DRIVES]   (root; prints "skipped: ..." and exits 0 when it cannot run)
 
 #include "LoopDisk.h"
 #include "records/Drive.h"
@@ -39,7 +43,7 @@ using namespace vantrel;
 
 namespace {
 
-constexpr int drivesCount = 3;
+int drivesCount = 3;
 constexpr int filesPerDrive = 4;  // the first one open for writing, the others for reading
 const char* const lsofPath = "/usr/bin/lsof";
 
@@ -176,6 +180,14 @@ size_t pass(const DriveOperations& operations, const std::vector<Drive>& drives)
     return files;
 }
 
+// One pass as the application makes it: every drive at once.
+size_t passAtOnce(const DriveOperations& operations, const std::vector<Drive>& drives) {
+    size_t files = 0;
+    for (const auto& found : operations.diagnoseAll(drives))
+        if (found) files += found->files.size();
+    return files;
+}
+
 int measure(int passes) {
     // Declared in this order, undone in the reverse: the holder ends, the drives
     // are unmounted and detached, and only then is their folder removed.
@@ -231,11 +243,11 @@ int measure(int passes) {
                 drivesCount, root->path().c_str(), filesPerDrive, static_cast<int>(holder.pid()), processCount(),
                 std::thread::hardware_concurrency(), static_cast<unsigned long long>(files.rlim_cur), passes);
 
-    // The passes exactly as the application's scan makes them.
-    Figures wall, cpu, self, children, childUser, childSystem;
+    // A drive at a time against all at once, pass by pass in turn.
+    Figures wall, cpu, self, children, childUser, childSystem, onceWall, onceCpu, ratio;
     size_t seen = 0;
     for (int i = 0; i < passes && !interrupted; ++i) {
-        const Usage before = Usage::now();
+        Usage before = Usage::now();
         seen += pass(operations, drives);
         const Usage used = Usage::now() - before;
         wall.add(used.wall);
@@ -244,6 +256,12 @@ int measure(int passes) {
         children.add(used.children());
         childUser.add(used.childUser);
         childSystem.add(used.childSystem);
+        before = Usage::now();
+        seen += passAtOnce(operations, drives);
+        const Usage once = Usage::now() - before;
+        onceWall.add(once.wall);
+        onceCpu.add(once.self() + once.children());
+        ratio.add((once.self() + once.children()) / std::max(used.self() + used.children(), 1e-6));
     }
     if (interrupted) return 1;
 
@@ -276,6 +294,12 @@ int measure(int passes) {
     }
     if (interrupted) return 1;
 
+    std::printf("per pass, all %d drives in one walk (as the application scans), median [min .. max]:\n",
+                drivesCount);
+    print("wall time", onceWall);
+    print("CPU time, process + children", onceCpu);
+    std::printf("  CPU, one walk / a drive at a time, pass by pass: median %.2f [%.2f .. %.2f]\n", ratio.median(),
+                ratio.min(), ratio.max());
     std::printf("per pass (%d drives diagnosed in turn), median [min .. max]:\n", drivesCount);
     print("wall time", wall);
     print("CPU time, process + children", cpu);
@@ -300,8 +324,9 @@ int measure(int passes) {
 
 int main(int argc, char** argv) {
     int passes = 20;
-    if (argc > 2 || (argc == 2 && (passes = std::atoi(argv[1])) <= 0)) {
-        std::fprintf(stderr, "usage: monitoring-cost [PASSES]\n");
+    if (argc > 3 || (argc >= 2 && (passes = std::atoi(argv[1])) <= 0) ||
+        (argc == 3 && ((drivesCount = std::atoi(argv[2])) <= 0 || drivesCount > 26))) {
+        std::fprintf(stderr, "usage: monitoring-cost [PASSES] [DRIVES]\n");
         return 2;
     }
     if (::geteuid() != 0) {

@@ -18,6 +18,13 @@ Async<Diagnosis> examineAsUser(Runtime runtime, const DriveOperations* operation
     co_return co_await runtime.work(WorkPriority::utility, std::move(examine));
 }
 
+// Every drive of a monitoring pass in one call: one look at every process.
+Async<std::vector<std::optional<Diagnosis>>> examineAllAsUser(Runtime runtime, const DriveOperations* operations,
+                                                              std::vector<Drive> drives) {
+    auto examine = [operations, drives] { return operations->diagnoseAll(drives); };
+    co_return co_await runtime.work(WorkPriority::utility, std::move(examine));
+}
+
 std::set<std::string> idsOf(const std::vector<Drive>& drives) {
     std::set<std::string> ids;
     for (const auto& drive : drives) ids.insert(drive.id());
@@ -53,6 +60,9 @@ AppModel::AppModel(ModelEnvironment environment, bool preview, Clock::Duration s
         const Runtime runtime = env.runtime;
         const DriveOperations* operations = &env.operations;
         accessScan = [runtime, operations](const Drive& drive) { return examineAsUser(runtime, operations, drive); };
+        accessScanAll = [runtime, operations](const std::vector<Drive>& drives) {
+            return examineAllAsUser(runtime, operations, drives);
+        };
     }
     if (preview) loadPreview();
 }

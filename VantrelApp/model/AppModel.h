@@ -42,6 +42,9 @@ class AppModel : public Observable, public std::enable_shared_from_this<AppModel
 public:
     // How an access scan examines one drive; may fail.
     using AccessScan = std::function<Async<Diagnosis>(const Drive&)>;
+    // How the application's own scan examines every drive of a pass at once;
+    // nothing for a drive whose scan failed.
+    using AccessScanAll = std::function<Async<std::vector<std::optional<Diagnosis>>>(const std::vector<Drive>&)>;
 
     static constexpr Clock::Duration passInterval = std::chrono::seconds(5);
     static constexpr Clock::Duration busyPollInterval = std::chrono::milliseconds(200);
@@ -149,6 +152,7 @@ private:
     const bool preview;
     const Clock::Duration successLifetime;
     AccessScan accessScan;
+    AccessScanAll accessScanAll;  // set when no `accessScan` was given: then a pass is one scan
 
     bool monitoring = false;
     std::optional<TaskHandle> monitorTask;

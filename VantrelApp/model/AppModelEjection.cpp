@@ -88,8 +88,18 @@ void AppModel::ejectAll() {
 
 Async<void> AppModel::ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence) {
     // A refusal or a failure does not stop the others; a drive no longer listed is skipped.
-    for (const Drive& drive : sequence)
-        if (self->listed(drive.id())) co_await performEjection(self, drive);
+    // Each attempt clears the banners, so the failures are gathered and told
+    // together at the end, each with its drive's name.
+    std::vector<std::string> failures;
+    for (const Drive& drive : sequence) {
+        if (!self->listed(drive.id()) || self->busyID()) continue;
+        co_await performEjection(self, drive);
+        if (self->error()) failures.push_back(L10n::text("ejection.failedDrive", {drive.name, *self->error()}));
+    }
+    if (failures.empty()) co_return;
+    std::string told;
+    for (const std::string& failure : failures) told += (told.empty() ? "" : "\n") + failure;
+    self->error = told;
 }
 
 void AppModel::waitForEjection(const Drive& drive) {

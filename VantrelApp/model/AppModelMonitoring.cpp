@@ -46,11 +46,50 @@ Async<void> AppModel::updateAccessCounts(std::shared_ptr<AppModel> self) {
     const std::int64_t startVersion = self->version;
     const std::vector<Drive> sequence = self->drives();
     const AccessScan scan = self->accessScan;
+    const AccessScanAll scanAll = self->accessScanAll;
     const TaskHandle task = co_await thisTask();
 
     auto stillCurrent = [&] {
         return self->monitoring && self->generation == startGeneration && self->version == startVersion;
     };
+    // One drive's outcome; false ends the pass.
+    auto apply = [&](const Drive& drive, const std::optional<Diagnosis>& found) {
+        const std::string id = drive.id();
+        if (!stillCurrent()) return false;
+        if (found) {
+            if (self->busyID() || !self->listed(id)) return false;
+            self->accessSummaries.update([&](auto& map) { map[id] = AccessSummary::of(*found); });
+            self->accessErrors.update([&](auto& ids) { ids.erase(id); });
+            // The diagnosis of a refused ejection is never replaced by a scan,
+            // nor a complete list the user authenticated for while it is
+            // shown: a plain scan sees less than it did.
+            auto shown = self->diagnoses().find(id);
+            const bool kept = shown != self->diagnoses().end() &&
+                              (shown->second.failure ||
+                               (shown->second.complete && self->visibleDiagnoses().count(id) > 0));
+            if (!kept) self->diagnoses.update([&](auto& map) { map[id] = *found; });
+        } else {
+            if (!self->listed(id)) return false;
+            self->accessSummaries.update([&](auto& map) { map.erase(id); });
+            self->accessErrors.update([&](auto& ids) { ids.insert(id); });
+        }
+        return true;
+    };
+
+    if (scanAll) {
+        // The application's own scan: every drive in one look at every
+        // process, then each outcome applied in order, as one by one.
+        if (!self->monitoring || task.isCancelled() || self->busyID() || sequence.empty()) co_return;
+        std::vector<std::optional<Diagnosis>> found;
+        try {
+            found = co_await scanAll(sequence);
+        } catch (...) {
+        }
+        found.resize(sequence.size());
+        for (size_t i = 0; i < sequence.size(); ++i)
+            if (!apply(sequence[i], found[i])) co_return;
+        co_return;
+    }
 
     for (const Drive& drive : sequence) {
         if (!self->monitoring || task.isCancelled() || self->busyID()) co_return;
@@ -59,21 +98,7 @@ Async<void> AppModel::updateAccessCounts(std::shared_ptr<AppModel> self) {
             found = co_await scan(drive);
         } catch (...) {
         }
-        const std::string id = drive.id();
-        if (!stillCurrent()) co_return;
-        if (found) {
-            if (self->busyID() || !self->listed(id)) co_return;
-            self->accessSummaries.update([&](auto& map) { map[id] = AccessSummary::of(*found); });
-            self->accessErrors.update([&](auto& ids) { ids.erase(id); });
-            // The diagnosis of a refused ejection is never replaced by a scan.
-            auto shown = self->diagnoses().find(id);
-            if (shown == self->diagnoses().end() || !shown->second.failure)
-                self->diagnoses.update([&](auto& map) { map[id] = *found; });
-        } else {
-            if (!self->listed(id)) co_return;
-            self->accessSummaries.update([&](auto& map) { map.erase(id); });
-            self->accessErrors.update([&](auto& ids) { ids.insert(id); });
-        }
+        if (!apply(drive, found)) co_return;
     }
 }
 

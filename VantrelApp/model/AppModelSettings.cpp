@@ -71,6 +71,7 @@ std::string AppModel::spotlightText() const {
     switch (*spotlightStatus()) {
         case SpotlightStatus::enabled: return L10n::text("spotlight.enabled");
         case SpotlightStatus::disabled: return L10n::text("spotlight.disabled");
+        case SpotlightStatus::absent: return L10n::text("spotlight.none");
         case SpotlightStatus::unavailable: break;
     }
     return L10n::text("spotlight.unavailable");

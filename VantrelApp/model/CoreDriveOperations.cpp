@@ -15,6 +15,22 @@ Diagnosis CoreDriveOperations::diagnose(const Drive& drive, const std::optional<
     return DiskService::diagnose(ports, drive, failure, administrator);
 }
 
+std::vector<std::optional<Diagnosis>> DriveOperations::diagnoseAll(const std::vector<Drive>& drives) const {
+    std::vector<std::optional<Diagnosis>> out;
+    for (const Drive& drive : drives) {
+        try {
+            out.push_back(diagnose(drive, std::nullopt, false));
+        } catch (...) {
+            out.emplace_back();
+        }
+    }
+    return out;
+}
+
+std::vector<std::optional<Diagnosis>> CoreDriveOperations::diagnoseAll(const std::vector<Drive>& drives) const {
+    return DiskService::diagnoseAll(ports, drives);
+}
+
 EjectionResult CoreDriveOperations::relaunchQuickLook(const Drive& drive, const Diagnosis& previous,
                                                       bool force) const {
     return DiskService::relaunchQuickLook(ports, drive, previous, force);

@@ -19,6 +19,9 @@ public:
     virtual EjectionResult eject(const Drive& drive) const = 0;
     virtual Diagnosis diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
                                bool administrator) const = 0;
+    // As the user, without a refusal, every drive at once; nothing for a
+    // drive whose examination failed. By default one after another.
+    virtual std::vector<std::optional<Diagnosis>> diagnoseAll(const std::vector<Drive>& drives) const;
     virtual EjectionResult relaunchQuickLook(const Drive& drive, const Diagnosis& previous, bool force) const = 0;
     virtual void stopProcess(const OpenFile& file, const Drive& drive, bool force) const = 0;
     virtual SpotlightStatus spotlightStatus(const MountedVolume& volume) const = 0;
@@ -33,6 +36,7 @@ public:
     EjectionResult eject(const Drive& drive) const override;
     Diagnosis diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
                        bool administrator) const override;
+    std::vector<std::optional<Diagnosis>> diagnoseAll(const std::vector<Drive>& drives) const override;
     EjectionResult relaunchQuickLook(const Drive& drive, const Diagnosis& previous, bool force) const override;
     void stopProcess(const OpenFile& file, const Drive& drive, bool force) const override;
     SpotlightStatus spotlightStatus(const MountedVolume& volume) const override;

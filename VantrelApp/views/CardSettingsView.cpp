@@ -1,6 +1,8 @@
 #include "views/CardSettingsView.h"
 
 #include "model/AppModel.h"
+#include "ports/IndexingTools.h"
+#include "ports/SystemPorts.h"
 #include "text/ByteText.h"
 #include "views/AccessibleValue.h"
 #include "views/Divider.h"
@@ -66,7 +68,11 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
     auto* spotlight = new QVBoxLayout;
     spotlight->setSpacing(8);
     spotlightSymbol = new SymbolView("magnifyingglass", 15, this);
+#ifdef __APPLE__
     auto* headingRow = heading(this, spotlightSymbol, QStringLiteral("Spotlight"));
+#else
+    auto* headingRow = heading(this, spotlightSymbol, views::text("spotlight.settings"));
+#endif
     status = new TextLabel(views::font(12), this);
     status->setObjectName(QStringLiteral("spotlight-status"));
     status->setMaxLines(1);
@@ -87,7 +93,6 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
     spotlight->addWidget(switchButton, 0, Qt::AlignLeading);
     authorization = new TextLabel(views::font(11), this);
     authorization->setObjectName(QStringLiteral("spotlight-authorization"));
-    authorization->setText(views::text("authorization.required"));
     spotlight->addWidget(authorization);
     settingsLink = new PlainButton(views::text("spotlight.settings"), views::font(13), this);
     settingsLink->setInk(&accent);
@@ -98,9 +103,9 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
             "x-apple.systempreferences:com.apple.Spotlight-Settings.extension");
     });
 #else
-    // No search index here has a settings pane of its own to open.
-    settingsLink->setEnabled(false);
-    setToolTipText(settingsLink, views::text("spotlight.unavailable"));
+    // The desktops' indexers have no one settings pane to open: the switch
+    // above is the way.
+    settingsLink->setVisible(false);
 #endif
     spotlight->addWidget(settingsLink, 0, Qt::AlignLeading);
     column->addLayout(spotlight);
@@ -145,13 +150,24 @@ void CardSettingsView::sync() {
     status->setText(qt(model.spotlightText()));
     status->setColour(secondary(colours));
     indexingHelp->setColour(secondary(colours));
-    // Indexing is switched per volume: only a drive with one writable volume offers it.
-    const bool switchable = shown.volumes.size() == 1 && !shown.primaryVolume().readOnly;
+    // Indexing is switched per volume: only a drive with one writable volume
+    // offers it, and only where an indexer is set up at all; that the
+    // section then says in its one line.
+    const bool indexer = model.spotlightStatus() != SpotlightStatus::absent;
+    const bool writable = shown.volumes.size() == 1 && !shown.primaryVolume().readOnly;
+    const bool switchable = indexer && writable;
     setButtonText(switchButton,
                   views::text(model.spotlightStatus() == SpotlightStatus::disabled ? "spotlight.enable" : "spotlight.disable"));
     switchButton->setEnabled(!model.busyID());
     switchButton->setVisible(switchable);
-    authorization->setVisible(switchable);
+    indexingHelp->setVisible(indexer);
+    // Where the indexer reads the user's own settings, no administrator is asked.
+    const bool asksAdministrator = model.environment().ports.indexing.switchCommands().has_value();
+    const char* footnote = !writable && shown.volumes.size() == 1 ? "spotlight.cannotChange"
+                           : asksAdministrator                    ? "authorization.required"
+                                                                  : "spotlight.forYouOnly";
+    authorization->setText(views::text(footnote));
+    authorization->setVisible(indexer && shown.volumes.size() == 1);
     authorization->setColour(secondary(colours));
 
     trashSymbol->setColour(primary(colours));

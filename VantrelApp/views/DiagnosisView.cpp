@@ -195,7 +195,7 @@ bool DiagnosisView::quickLookPermits() const {
 
 DiagnosisView::Action DiagnosisView::action() const {
     if (quickLookPermits()) return Action::closeQuickLook;
-    if (diagnosis.blockerName() == std::optional<std::string>("Spotlight")) return Action::openSpotlightSettings;
+    if (diagnosis.heldByIndexer()) return Action::openSpotlightSettings;
     if (diagnosis.failure && diagnosis.failure->pid &&
         model.environment().workspace.runningApplication(*diagnosis.failure->pid))
         return Action::bringForward;
@@ -239,7 +239,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
     refusal->setAccessibleName(headline->text());
 
     const auto primaryFile = diagnosis.primaryFile();
-    authorizationHelp->setVisible(!primaryFile);
+    authorizationHelp->setVisible(!primaryFile && model.environment().ports.processes.currentUser() != 0);
     authorizationHelp->setText(text("diagnosis.authorizationHelp"));
     authorizationHelp->setColour(secondary(colours));
     primaryRow->setVisible(primaryFile.has_value());
@@ -328,12 +328,16 @@ void DiagnosisView::syncDetails(const QPalette& colours, bool busy) {
     noFiles->setText(text("diagnosis.noOpenFiles"));
     syncFiles();
 
+    // Root has looked into every process it could: no prompt can add to
+    // that, so what stayed out of reach is only said.
+    const bool root = model.environment().ports.processes.currentUser() == 0;
     completeRow->setVisible(!diagnosis.complete);
+    completeButton->setVisible(!root);
     setButtonText(completeButton, text("diagnosis.completeList"));
     completeButton->setAccessibleName(text("diagnosis.completeDriveList", {shownDrive.name}));
     completeButton->setAccessibleDescription(text("authorization.prompt"));
     completeButton->setEnabled(!busy);
-    authorizationPrompt->setText(text("authorization.prompt"));
+    authorizationPrompt->setText(text(root ? "diagnosis.beyondReach" : "authorization.prompt"));
     authorizationPrompt->setColour(secondary(colours));
 
     retryButton->setVisible(isRefusal() && !quickLookPermits());

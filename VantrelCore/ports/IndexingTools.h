@@ -1,5 +1,6 @@
 #pragma once
 #include "commands/CommandResult.h"
+#include "catalog/MountedVolume.h"
 
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ public:
     // The words of the switch line; nothing where this platform has no
     // indexer that can be switched per volume.
     virtual std::optional<IndexingCommands> switchCommands() const = 0;
+
+    // Whether an indexer is set up for this user at all.
+    virtual bool present() const { return true; }
+
+    // Where the indexer reads the user's own settings, switches indexing of
+    // `volume` for this user alone, without administrator rights, and
+    // answers true; false where only the administrator line can. Failures
+    // throw VantrelError with a localised text.
+    virtual bool switchForUser(const MountedVolume& /*volume*/, bool /*disabled*/) const { return false; }
 };
 
 }  // namespace vantrel

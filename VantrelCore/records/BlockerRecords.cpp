@@ -3,6 +3,7 @@
 #include "records/OpenFile.h"
 #include "records/ProcessIdentity.h"
 #include "json/JsonPrinter.h"
+#include "process/DesktopPrograms.h"
 
 #include "json/RecordReader.h"
 
@@ -75,6 +76,11 @@ std::string OpenFile::filename() const { return lastPathComponent(path); }
 std::string OpenFile::readableName() const {
     if (startsWith(command, "QuickLook") || command == "quicklookd") return "Quick Look";
     if (command == "mds" || startsWith(command, "mdworker") || command == "mds_stores") return "Spotlight";
+    // The desktop's own programs by the name a user knows; the program's
+    // path names it whole where the command name was cut short.
+    if (processIdentity)
+        if (auto known = DesktopPrograms::friendlyName(lastPathComponent(processIdentity->executable))) return *known;
+    if (auto known = DesktopPrograms::friendlyName(command)) return *known;
     return command;
 }
 
@@ -89,6 +95,7 @@ std::optional<std::string> EjectionFailure::name() const {
     std::string component = lastPathComponent(*executable);
     if (startsWith(component, "QuickLook") || component == "quicklookd") return "Quick Look";
     if (component == "mds" || startsWith(component, "mdworker")) return "Spotlight";
+    if (auto known = DesktopPrograms::friendlyName(component)) return *known;
     return component;
 }
 
@@ -112,6 +119,16 @@ std::optional<OpenFile> Diagnosis::primaryFile() const {
         if (f.type == "REG") return f;
     if (candidates.empty()) return std::nullopt;
     return candidates.front();
+}
+
+bool Diagnosis::heldByIndexer() const {
+    if (blockerName() == "Spotlight") return true;
+    if (failure && failure->executable) return DesktopPrograms::isIndexer(lastPathComponent(*failure->executable));
+    const auto confirmed = confirmedFiles();
+    if (confirmed.empty()) return false;
+    const OpenFile& first = confirmed.front();
+    return first.processIdentity ? DesktopPrograms::isIndexer(lastPathComponent(first.processIdentity->executable))
+                                 : DesktopPrograms::isIndexer(first.command);
 }
 
 std::optional<std::string> Diagnosis::blockerName() const {

@@ -28,6 +28,8 @@ struct Diagnosis {
     std::vector<OpenFile> confirmedFiles() const;
     std::optional<OpenFile> primaryFile() const;
     std::optional<std::string> blockerName() const;
+    // The process the system named is the desktop's search indexer.
+    bool heldByIndexer() const;
 };
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@ struct Blocked {
 };
 using EjectionResult = std::variant<Ejected, Blocked>;
 
-enum class SpotlightStatus { enabled, disabled, unavailable };
+// `absent`: no indexer is set up for this user at all.
+enum class SpotlightStatus { enabled, disabled, unavailable, absent };
 
 }  // namespace vantrel

@@ -17,19 +17,18 @@
 
 namespace vantrel::DiskService {
 
-Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
-                   bool administrator) {
-    const Drive current = DiskCatalog::validate(ports, drive);
+namespace {
 
+// The diagnosis of the validated drive `current` from its volumes' scans, in order.
+Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::optional<EjectionFailure>& failure,
+                   bool administrator, std::vector<VolumeScan> scans) {
     std::vector<std::string> remarks;
     std::string output;
     std::vector<std::string> mountPaths;
-    for (const auto& volume : current.volumes) {
-        VolumeScan scan = administrator ? OpenFileScan::asAdministrator(ports, volume.path)
-                                        : OpenFileScan::plain(ports, volume.path);
-        output += scan.output;
-        if (scan.remark) remarks.push_back(L10n::text(*scan.remark));
-        mountPaths.push_back(volume.path);
+    for (size_t i = 0; i < current.volumes.size(); ++i) {
+        output += scans[i].output;
+        if (scans[i].remark) remarks.push_back(L10n::text(*scans[i].remark));
+        mountPaths.push_back(current.volumes[i].path);
     }
 
     // The same file seen twice (two volumes' outputs) is kept once, as first seen.
@@ -54,8 +53,50 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
 
     std::optional<std::string> note;
     for (const auto& remark : remarks) note = note ? *note + " " + remark : remark;
-    const bool complete = administrator && remarks.empty();
+    // Root's own scan already looks into every process it can: without a
+    // remark it is as complete as the administrator's.
+    const bool complete = (administrator || ports.processes.currentUser() == 0) && remarks.empty();
     return Diagnosis(failure, std::move(files), complete, std::move(note), std::move(dissenter), false);
+}
+
+}  // namespace
+
+Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
+                   bool administrator) {
+    const Drive current = DiskCatalog::validate(ports, drive);
+    std::vector<VolumeScan> scans;
+    for (const auto& volume : current.volumes)
+        scans.push_back(administrator ? OpenFileScan::asAdministrator(ports, volume.path)
+                                      : OpenFileScan::plain(ports, volume.path));
+    return assemble(ports, current, failure, administrator, std::move(scans));
+}
+
+std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, const std::vector<Drive>& drives) {
+    // One listing validates them all, one scan looks at every volume.
+    const std::vector<Drive> listed = DiskCatalog::list(ports);
+    std::vector<std::optional<Drive>> current;
+    std::vector<std::string> paths;
+    for (const Drive& drive : drives) {
+        const std::string wanted = drive.id();
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const Drive& d) { return d.id() == wanted; });
+        current.push_back(found == listed.end() ? std::nullopt : std::optional<Drive>(*found));
+        if (current.back())
+            for (const auto& volume : found->volumes) paths.push_back(volume.path);
+    }
+    std::vector<VolumeScan> scans = paths.empty() ? std::vector<VolumeScan>() : OpenFileScan::plain(ports, paths);
+    std::vector<std::optional<Diagnosis>> out;
+    size_t next = 0;
+    for (const auto& drive : current) {
+        if (!drive) {
+            out.emplace_back();
+            continue;
+        }
+        std::vector<VolumeScan> own(std::make_move_iterator(scans.begin() + static_cast<std::ptrdiff_t>(next)),
+                                    std::make_move_iterator(scans.begin() + static_cast<std::ptrdiff_t>(next + drive->volumes.size())));
+        next += drive->volumes.size();
+        out.push_back(assemble(ports, *drive, std::nullopt, false, std::move(own)));
+    }
+    return out;
 }
 
 namespace {

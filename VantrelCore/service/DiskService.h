@@ -5,6 +5,7 @@
 #include "records/EjectionResult.h"
 
 #include <optional>
+#include <vector>
 
 namespace vantrel::DiskService {
 
@@ -15,6 +16,11 @@ constexpr double ejectTimeoutSeconds = 35;
 // and remarks on the scan. Throws the validation's or the scan's errors.
 Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
                    bool administrator);
+
+// What holds each of `drives`, as the user and without a refusal, as
+// `diagnose` finds it, from one listing and one scan of every volume
+// together; nothing for a drive that is gone or changed.
+std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, const std::vector<Drive>& drives);
 
 // Ejects the whole disk of `drive`. Success is claimed only when a fresh
 // listing no longer has the disk; a refusal is diagnosed at once.

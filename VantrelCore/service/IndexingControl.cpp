@@ -34,6 +34,7 @@ std::string switchLine(const IndexingCommands& words, const MountedVolume& volum
 }  // namespace
 
 SpotlightStatus spotlightStatus(const SystemPorts& ports, const MountedVolume& volume) {
+    if (!ports.indexing.present()) return SpotlightStatus::absent;
     // Whatever the status, and after a time-out too: only the words count.
     const std::string text = ports.indexing.status(volume.path, spotlightStatusTimeoutSeconds).text();
     if (text.find("Indexing enabled") != std::string::npos) return SpotlightStatus::enabled;
@@ -47,11 +48,14 @@ SpotlightStatus setSpotlight(const SystemPorts& ports, const Drive& drive, bool 
     if (current.volumes.size() != 1) throw VantrelError::key("spotlight.choosePartition");
     const MountedVolume& volume = current.volumes.front();
     if (volume.readOnly || volume.uuid.empty()) throw VantrelError::key("spotlight.cannotChange");
-    // A platform whose indexer cannot be switched says so before any prompt.
-    const std::optional<IndexingCommands> words = ports.indexing.switchCommands();
-    if (!words) throw VantrelError::key("spotlight.cannotChange");
-
-    CommandRunner::privileged(ports.administrator, switchLine(*words, volume, disabled));
+    // An indexer that reads the user's own settings is switched there, with
+    // no prompt; otherwise the administrator line, and a platform whose
+    // indexer cannot be switched says so before any prompt.
+    if (!ports.indexing.switchForUser(volume, disabled)) {
+        const std::optional<IndexingCommands> words = ports.indexing.switchCommands();
+        if (!words) throw VantrelError::key("spotlight.cannotChange");
+        CommandRunner::privileged(ports.administrator, switchLine(*words, volume, disabled));
+    }
 
     const SpotlightStatus now = spotlightStatus(ports, volume);
     if (now != (disabled ? SpotlightStatus::disabled : SpotlightStatus::enabled))

@@ -9,6 +9,13 @@
 
 namespace vantrel {
 
+std::vector<CommandResult> OpenFileTools::listOpenFiles(const std::vector<std::string>& mountPaths,
+                                                        double timeoutSeconds) const {
+    std::vector<CommandResult> answers;
+    for (const auto& path : mountPaths) answers.push_back(listOpenFiles(path, timeoutSeconds));
+    return answers;
+}
+
 namespace Base64 {
 
 std::optional<std::string> decodeIgnoringUnknown(std::string_view text) {
@@ -54,8 +61,9 @@ std::optional<std::string> decodeIgnoringUnknown(std::string_view text) {
 
 namespace OpenFileScan {
 
-VolumeScan plain(const SystemPorts& ports, const std::string& mountPath) {
-    CommandResult r = ports.openFiles.listOpenFiles(mountPath, plainTimeoutSeconds);
+namespace {
+
+VolumeScan plainScan(CommandResult r) {
     VolumeScan scan;
     scan.output = std::move(r.output);  // also what came before a time-out
     if (r.timedOut)
@@ -63,6 +71,19 @@ VolumeScan plain(const SystemPorts& ports, const std::string& mountPath) {
     else if (r.status >= 2)
         scan.remark = "diagnosis.inaccessibleFiles";
     return scan;
+}
+
+}  // namespace
+
+VolumeScan plain(const SystemPorts& ports, const std::string& mountPath) {
+    return plainScan(ports.openFiles.listOpenFiles(mountPath, plainTimeoutSeconds));
+}
+
+std::vector<VolumeScan> plain(const SystemPorts& ports, const std::vector<std::string>& mountPaths) {
+    std::vector<VolumeScan> scans;
+    for (auto& answer : ports.openFiles.listOpenFiles(mountPaths, plainTimeoutSeconds))
+        scans.push_back(plainScan(std::move(answer)));
+    return scans;
 }
 
 std::string administratorScript(const SystemPorts& ports, const std::string& mountPath) {

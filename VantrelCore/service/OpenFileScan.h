@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -20,6 +21,10 @@ constexpr double plainTimeoutSeconds = 15;
 // As the user: lsof on the volume. A time-out or an error status is a remark,
 // not an error; a tool that cannot start throws.
 VolumeScan plain(const SystemPorts& ports, const std::string& mountPath);
+
+// The same for several volumes at once (one look at every process where the
+// platform can), one scan each, in order; the time limit holds for all.
+std::vector<VolumeScan> plain(const SystemPorts& ports, const std::vector<std::string>& mountPaths);
 
 // With administrator rights, through the platform's prompt; the output comes
 // back base64-encoded. Throws the prompt's errors, or "diagnosis.unreadable".

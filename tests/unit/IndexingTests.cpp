@@ -124,16 +124,21 @@ TEST(SetSpotlight, ReadBackNotTheRequestedState) {
     }
 }
 
-// This platform has no indexer to read or switch per volume.
-TEST(LinuxIndexing, UnknownStateAndNoSwitch) {
+// Without an indexer set up for this user the state says so, and nothing is
+// switched, with no administrator prompt either.
+TEST(LinuxIndexing, NoIndexerNoSwitchNoPrompt) {
     IndexedDrive d;
-    const LinuxIndexingTools indexing;
+    IndexerSetup none;
+    none.home = "/nonexistent-home";
+    none.configHome = "/nonexistent-home/.config";
+    const LinuxIndexingTools indexing(none);
     const LinuxPreviewServices previews;
     const SystemPorts ports{d.system.diskTools, d.system.arbitration, d.system.volumes,    d.system.administrator,
                             d.system.openFiles, d.system.processes,   d.system.loginItems, indexing,
                             previews};
     EXPECT_FALSE(indexing.switchCommands());
-    EXPECT_EQ(DiskService::spotlightStatus(ports, d.drive.volumes.at(0)), SpotlightStatus::unavailable);
+    EXPECT_FALSE(indexing.present());
+    EXPECT_EQ(DiskService::spotlightStatus(ports, d.drive.volumes.at(0)), SpotlightStatus::absent);
     EXPECT_EQ(errorOf([&] { DiskService::setSpotlight(ports, d.drive, true); }), L10n::text("spotlight.cannotChange"));
     EXPECT_TRUE(d.system.administrator.scripts.empty());
 }

@@ -157,6 +157,37 @@ TEST_F(Ejection, EjectAllGoesOnPastARefusal) {
     EXPECT_FALSE(model->busyID());
 }
 
+// Each attempt clears the banners; at the end the user still learns which
+// drives could not be ejected and why.
+TEST_F(Ejection, EjectAllTellsEveryFailureAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::set<std::string> failing;
+        std::vector<std::string> told;  // the error's lines, by drive name
+    };
+    const Case cases[] = {
+        {"none fails", {}, {}},
+        {"the middle one fails", {"disk5"}, {"B"}},
+        {"the first and the last fail", {"disk4", "disk6"}, {"A", "C"}},
+    };
+    for (const auto& row : cases) {
+        SetUp();
+        listed({a, b, c});
+        operations.onEject = [this, failing = row.failing](const Drive& drive) -> EjectionResult {
+            if (failing.count(drive.bsdName)) throw VantrelError::message("busy " + drive.name);
+            std::erase_if(attached, [&](const Drive& d) { return d.id() == drive.id(); });
+            return Ejected{};
+        };
+        model->ejectAll();
+        run.finishAllWork();
+        std::string expected;
+        for (const std::string& name : row.told)
+            expected += (expected.empty() ? "" : "\n") + L10n::text("ejection.failedDrive", {name, "busy " + name});
+        EXPECT_EQ(model->error().value_or(""), expected) << row.what;
+        EXPECT_FALSE(model->busyID()) << row.what;
+    }
+}
+
 TEST_F(Ejection, EjectAllSkipsADriveNoLongerListed) {
     listed({a, b, c});
     ejectAnswers();

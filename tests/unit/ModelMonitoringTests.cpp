@@ -235,6 +235,39 @@ TEST_F(Monitoring, ARefusalsDiagnosisIsKeptWhileItsCountsAreUpdated) {
     EXPECT_TRUE(model->diagnoses().at(b.id()).files.empty()) << "a scan's diagnosis is replaced";
 }
 
+// What a plain scan may replace: a refusal's diagnosis never, a complete
+// list (administrator rights) while it is shown; a scan's own, or a complete
+// list the user hid, it does.
+TEST_F(Monitoring, AScanReplacesOnlyWhatItCanSeeAsWell) {
+    struct Case {
+        const char* what;
+        Diagnosis before;
+        bool shown;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a refusal's diagnosis", refusalBy(77, {openFile(77, "/Volumes/A/f")}), true, false},
+        {"a complete list, shown", scanFinding({openFile(0, "/Volumes/A/root-file")}, true), true, false},
+        {"a complete list, hidden", scanFinding({openFile(0, "/Volumes/A/root-file")}, true), false, true},
+        {"an earlier scan's list, shown", scanFinding({openFile(10, "/Volumes/A/old")}, false), true, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        listed({a});
+        model->diagnoses.update([&](auto& map) { map[a.id()] = c.before; });
+        if (c.shown) model->visibleDiagnoses.update([&](auto& ids) { ids.insert(a.id()); });
+        found["disk4"] = scanFinding({openFile(10, "/Volumes/A/new", "w")}, false);
+        model->startAccessMonitoring();
+        run.finishAllWork();
+        run.advance(AppModel::passInterval);  // a second pass changes nothing either
+        run.finishAllWork();
+        EXPECT_EQ(model->diagnoses().at(a.id()).files != c.before.files, c.replaced) << c.what;
+        EXPECT_EQ(model->accessSummaries().at(a.id()), (AccessSummary{1, 1, true})) << c.what << ": counts follow the scan";
+        model->stopAccessMonitoring();
+        run.finishAllWork();
+    }
+}
+
 TEST_F(Monitoring, AResultForADriveRefreshedAwayEndsThePass) {
     listed({a, b});
     found["disk4"] = scanFinding({});

@@ -334,8 +334,9 @@ TEST_F(Preview, ShowsTwoSampleDrivesAndOneRefusal) {
     EXPECT_FALSE(held.complete);
     EXPECT_FALSE(held.needsForceClose);
     ASSERT_EQ(held.files.size(), 1u);
-    EXPECT_EQ(held.files[0], OpenFile(std::nullopt, 1026, "QuickLookUIService", 503, "4", "r", "REG",
-                                      "/Volumes/NIKON/.Trashes/501/DSCN1612.MP4", 2502164480));
+    // The platform's preview service under the name the kernel gives it, in this platform's trash.
+    EXPECT_EQ(held.files[0], OpenFile(std::nullopt, 1026, "QuickLookUIServ", 503, "4", "r", "REG",
+                                      "/Volumes/NIKON/.Trash-503/files/DSCN1612.MP4", 2502164480));
 
     EXPECT_EQ(model->accessSummaries(), (std::map<std::string, AccessSummary>{{card.id(), {1, 0, true}},
                                                                              {ssd.id(), {0, 0, true}}}));

@@ -121,7 +121,10 @@ TEST(QuickLookPolicy, OnlyTheUsersOwnServiceThatJustReads) {
 // A drive whose ejection the preview service refused, and the diagnosis the
 // user acts on.
 struct PreviewScene {
-    PreviewScene() {
+    // The macOS preview service, or a Linux thumbnailer's path given here.
+    explicit PreviewScene(std::string servicePath = *testing::FakePreviewServices().paths.begin())
+        : service(std::move(servicePath)) {
+        system.previewServices.paths.insert(service);
         system.setExternalDisks({"disk4"});
         system.mount("/Volumes/A", "disk4s1", "disk4", "A", 10);
         drive = DiskCatalog::list(system.ports).at(0);
@@ -137,7 +140,8 @@ struct PreviewScene {
         system.processes.add(pid, 501, service, started + pid);
         refuseBy(pid, service);
         system.openFiles.results["/Volumes/A"] =
-            CommandResult{0, lsofProcess(pid, "QuickLookUIService", {{"7r", access, "REG", "/Volumes/A/movie.mov"}}),
+            CommandResult{0, lsofProcess(pid, lastPathComponent(service).substr(0, 15),
+                                         {{"7r", access, "REG", "/Volumes/A/movie.mov"}}),
                           "", false};
     }
     void refuseBy(std::int32_t pid, const std::string& path) {
@@ -162,11 +166,17 @@ struct PreviewScene {
     }
     EjectionResult relaunch(bool force) { return DiskService::relaunchQuickLook(system.ports, drive, previous, force); }
 
-    const std::string service = *testing::FakePreviewServices().paths.begin();
+    const std::string service;
     FakeSystem system;
     Drive drive;
     Diagnosis previous;
 };
+
+// The preview services of the platforms: the macOS one, XFCE's thumbnailer
+// daemon, a GNOME thumbnailer.
+const std::string macPreview = *testing::FakePreviewServices().paths.begin();
+const std::string tumbler = "/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd";
+const std::string gnomeThumbnailer = "/usr/bin/gdk-pixbuf-thumbnailer";
 
 TEST(QuickLookRecovery, DriveAlreadyFree) {
     PreviewScene s;
@@ -187,11 +197,12 @@ TEST(QuickLookRecovery, ForceOnlyAfterTheNormalCloseWasIgnored) {
 // The service lets go once signalled, after so many pauses: the wait ends
 // with it and the retry ejects.
 TEST(QuickLookRecovery, ServiceEndsOnTheNormalClose) {
-    for (size_t pauses : {0u, 4u}) {
-        PreviewScene s;
+    const std::pair<std::string, size_t> rows[] = {{macPreview, 0}, {macPreview, 4}, {tumbler, 0}, {gnomeThumbnailer, 4}};
+    for (const auto& [service, pauses] : rows) {
+        PreviewScene s(service);
         s.endsAfter(1, pauses);
         s.onAttempt(2);
-        EXPECT_TRUE(std::holds_alternative<Ejected>(s.relaunch(false))) << pauses;
+        EXPECT_TRUE(std::holds_alternative<Ejected>(s.relaunch(false))) << service << " " << pauses;
         EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}}));
         EXPECT_EQ(s.system.processes.pauses, std::vector<double>(pauses, 0.1));
         EXPECT_EQ(s.system.diskTools.ejectCalls, (std::vector<std::string>{"disk4", "disk4"}));
@@ -236,16 +247,32 @@ TEST(QuickLookRecovery, SameServiceStillBlocksAfterTheForcedClose) {
 }
 
 TEST(QuickLookRecovery, RestartedServiceStillHoldsTheDrive) {
-    PreviewScene s;
-    s.onAttempt(2, [&] {
-        s.system.processes.processes.erase(600);
-        s.startService(601);
-    });
-    const Blocked after = blocked(s.relaunch(false));
-    EXPECT_EQ(after.diagnosis.note, L10n::text("quickLook.stillInUse"));
-    EXPECT_FALSE(after.diagnosis.needsForceClose);
-    EXPECT_EQ(after.diagnosis.identity->pid, 601);
-    EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}}));
+    for (const std::string& service : {macPreview, tumbler, gnomeThumbnailer}) {
+        PreviewScene s(service);
+        s.onAttempt(2, [&] {
+            s.system.processes.processes.erase(600);
+            s.startService(601);
+        });
+        const Blocked after = blocked(s.relaunch(false));
+        EXPECT_EQ(after.diagnosis.note, L10n::text("quickLook.stillInUse")) << service;
+        EXPECT_FALSE(after.diagnosis.needsForceClose) << service;
+        EXPECT_EQ(after.diagnosis.identity->pid, 601) << service;
+        EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}})) << service;
+    }
+}
+
+// The drive changes while the service closes (a second volume is mounted):
+// the retry's validation refuses it, after the one signal.
+TEST(QuickLookRecovery, DriveChangedBetweenTheAttempts) {
+    for (const std::string& service : {macPreview, tumbler}) {
+        PreviewScene s(service);
+        s.system.processes.onPause = [&](int pause) {
+            if (pause == 1) s.system.mount("/Volumes/B", "disk4s2", "disk4", "B", 11);
+        };
+        EXPECT_EQ(errorOf([&] { s.relaunch(false); }), L10n::text("drive.removedOrChanged")) << service;
+        EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}})) << service;
+        EXPECT_EQ(s.system.diskTools.ejectCalls.size(), 1u) << service << ": no second attempt on another drive";
+    }
 }
 
 TEST(QuickLookRecovery, AnotherProgramHoldsTheDriveAfterTheClose) {
@@ -279,7 +306,8 @@ TEST(QuickLookRecovery, BlockerChangedMeanwhile) {
          [](PreviewScene& s) { s.refuseBy(600, "/System/Library/Frameworks/QuickLookUI.framework"); }},
     };
     for (const auto& [what, change] : changes) {
-        PreviewScene s;
+        for (const std::string& service : {macPreview, tumbler}) {
+        PreviewScene s(service);
         s.previous.needsForceClose = true;
         change(s);
         const Blocked after = blocked(s.relaunch(true));
@@ -287,6 +315,7 @@ TEST(QuickLookRecovery, BlockerChangedMeanwhile) {
         EXPECT_FALSE(after.diagnosis.needsForceClose) << what;
         EXPECT_TRUE(s.system.processes.signals.empty()) << what;
         EXPECT_EQ(s.system.diskTools.ejectCalls.size(), 1u) << what;
+        }
     }
 }
 

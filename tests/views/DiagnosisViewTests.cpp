@@ -263,6 +263,19 @@ TEST_F(Diagnoses, AnIncompleteScanOffersTheAdministratorScan) {
     EXPECT_EQ(callCount("diagnose disk6 admin"), 1);
 }
 
+// Root already looked into every process it could: no administrator prompt
+// is offered; what stayed out of reach even so is said plainly.
+TEST_F(Diagnoses, RootIsNotOfferedThePrompt) {
+    system.processes.user = 0;
+    DiagnosisView& incomplete = make(scanFinding({openFile(77, "/Volumes/NIKON/a.txt")}, false));
+    EXPECT_FALSE(shows(incomplete.completeListButton(), &incomplete));
+    EXPECT_TRUE(shows(incomplete.authorizationPromptLabel(), &incomplete));
+    EXPECT_EQ(incomplete.authorizationPromptLabel()->text(), key("diagnosis.beyondReach"));
+    DiagnosisView& complete = make(scanFinding({openFile(77, "/Volumes/NIKON/a.txt")}, true));
+    EXPECT_FALSE(shows(complete.completeListButton(), &complete));
+    EXPECT_FALSE(shows(complete.authorizationPromptLabel(), &complete));
+}
+
 struct FileCase {
     const char* name;
     std::string path;

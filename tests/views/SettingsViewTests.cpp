@@ -40,32 +40,43 @@ TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
         const char* title;  // of the switch
         bool switchEnabled;
         bool trashEnabled;
+        const char* note = "authorization.required";  // under the switch; nullptr: none
+        bool asksAdministrator = true;                // the platform's switch is the administrator's line
     } cases[] = {
-        {"two volumes", false, twoVolumes, SpotlightStatus::enabled, false, false, nullptr, true, true},
-        {"read-only", false, readOnly, SpotlightStatus::enabled, false, false, nullptr, true, true},
+        {"two volumes", false, twoVolumes, SpotlightStatus::enabled, false, false, nullptr, true, true, nullptr},
+        {"read-only", false, readOnly, SpotlightStatus::enabled, false, false, nullptr, true, true,
+         "spotlight.cannotChange"},
         {"still checking", false, single, std::nullopt, false, true, "spotlight.disable", true, true},
         {"enabled", false, single, SpotlightStatus::enabled, false, true, "spotlight.disable", true, true},
         {"unavailable", false, single, SpotlightStatus::unavailable, false, true, "spotlight.disable", true, true},
         {"disabled", false, single, SpotlightStatus::disabled, false, true, "spotlight.enable", true, true},
         {"an operation runs", false, single, SpotlightStatus::enabled, true, true, "spotlight.disable", false, true},
         {"preview", true, single, SpotlightStatus::disabled, false, true, "spotlight.enable", true, false},
+        {"the user's own indexer", false, single, SpotlightStatus::enabled, false, true, "spotlight.disable", true,
+         true, "spotlight.forYouOnly", false},
+        {"no indexer at all", false, single, SpotlightStatus::absent, false, false, nullptr, true, true, nullptr,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        system.indexing.switchable = c.asksAdministrator;
         makeModel(c.preview);
         model->spotlightStatus = c.status;
         model->busyID = c.busy ? std::optional<std::string>(c.drive.id()) : std::nullopt;
         CardSettingsView page(*model, c.drive);
         EXPECT_EQ(shownIn(page.spotlightSwitch(), &page), c.switchShown);
-        EXPECT_EQ(shownIn(page.authorizationNote(), &page), c.switchShown);
+        EXPECT_EQ(shownIn(page.authorizationNote(), &page), c.note != nullptr);
+        if (c.note) EXPECT_EQ(page.authorizationNote()->text(), views::text(c.note));
         if (c.title) {
             EXPECT_EQ(views::buttonText(page.spotlightSwitch()), views::text(c.title));
         }
         EXPECT_EQ(page.spotlightSwitch()->isEnabled(), c.switchEnabled);
         EXPECT_EQ(page.trashButton()->isEnabled(), c.trashEnabled);
-        // Status, explanation and the settings link are there in every state.
+        // The status is there in every state: without an indexer, it is the one line.
         EXPECT_EQ(page.statusLabel()->text(), views::qt(model->spotlightText()));
-        EXPECT_TRUE(shownIn(page.spotlightSettingsLink(), &page));
+        if (c.status == SpotlightStatus::absent) EXPECT_EQ(page.statusLabel()->text(), views::text("spotlight.none"));
+        // No desktop indexer has one settings pane: no link that leads nowhere.
+        EXPECT_FALSE(shownIn(page.spotlightSettingsLink(), &page));
     }
 }
 
@@ -88,7 +99,7 @@ TEST_F(CardSettingsTest, SwitchAsksForTheOppositeOfTheStateAtTheClick) {
     EXPECT_EQ(callCount("setSpotlight on disk4"), 1);
 }
 
-TEST_F(CardSettingsTest, TrashOpensTheDrivesFolderAndTheSettingsLinkSaysItIsUnavailable) {
+TEST_F(CardSettingsTest, TrashOpensTheDrivesFolderAndNoSettingsLinkLeadsNowhere) {
     const Drive drive = makeDrive("disk4", {"A"});
     listed({drive});
     workspace.trash["/Volumes/A"] = "/Volumes/A/.Trash-501/files";
@@ -97,10 +108,9 @@ TEST_F(CardSettingsTest, TrashOpensTheDrivesFolderAndTheSettingsLinkSaysItIsUnav
     run.finishAllWork();
     run.settle();
     EXPECT_EQ(workspace.opened, std::vector<std::string>{"/Volumes/A/.Trash-501/files"});
-    // No desktop search index has a settings pane to open.
-    EXPECT_FALSE(page.spotlightSettingsLink()->isEnabled());
-    EXPECT_EQ(views::toolTipText(page.spotlightSettingsLink()), views::text("spotlight.unavailable"));
-    EXPECT_EQ(page.spotlightSettingsLink()->title(), views::text("spotlight.settings"));
+    // No desktop search index has a settings pane to open: the link is not shown.
+    EXPECT_FALSE(shownIn(page.spotlightSettingsLink(), &page));
+    EXPECT_TRUE(workspace.opened.size() == 1);
 }
 
 class PreferencesTest : public ModelFixture {

@@ -1,5 +1,18 @@
 #include "platform/linux/LinuxIndexing.h"
 
+#include "commands/CommandRunner.h"
+#include "platform/linux/IndexerSettings.h"
+#include "text/L10n.h"
+#include "text/VantrelError.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Debian keeps libraries and their private programs in a folder named by the
 // architecture triple; the build says which one this is.
 #ifndef VANTREL_LIBRARY_ARCHITECTURE
@@ -7,14 +20,263 @@
 #endif
 
 namespace vantrel {
+namespace {
 
-CommandResult LinuxIndexingTools::status(const std::string&, double) const {
-    // None of the indexer's state words, so the state reads as unknown.
-    return CommandResult{1, "", "No search indexer reports on this volume.\n", false};
+constexpr double settingsTimeoutSeconds = 5;
+constexpr off_t largestConfig = 1 << 20;
+// The marker this program writes, when Tracker's list names it.
+constexpr const char* ownMarker = ".trackerignore";
+
+// A file descriptor closed with its scope.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool runnable(const std::vector<std::string>& programs) {
+    for (const auto& program : programs)
+        if (::access(program.c_str(), X_OK) == 0) return true;
+    return false;
 }
 
-LinuxPreviewServices::LinuxPreviewServices()
+// Tracker as this user has it: not installed, installed with settings that
+// could not be read (a missing schema, an answer that does not parse), or
+// its settings.
+struct TrackerView {
+    bool installed = false;
+    std::optional<IndexerSettings::Tracker> settings;
+};
+
+TrackerView readTracker(const IndexerSetup& setup) {
+    TrackerView view;
+    view.installed = runnable(setup.trackerPrograms);
+    if (!view.installed || !setup.trackerSettings) return view;
+    try {
+        const CommandResult answer = setup.trackerSettings();
+        if (answer.status == 0 && !answer.timedOut) view.settings = IndexerSettings::tracker(answer.output);
+    } catch (const std::exception&) {
+        // gsettings missing: the state is unknown, as with a missing schema.
+    }
+    return view;
+}
+
+// baloofilerc as it is: absent (Baloo's defaults), its text, or unreadable
+// (a link, not a regular file, too large, not KConfig).
+struct BalooView {
+    bool installed = false;
+    bool readable = false;
+    std::string text;
+    mode_t mode = 0600;
+    std::optional<IndexerSettings::Baloo> settings;
+};
+
+std::string balooFile(const IndexerSetup& setup) { return setup.configHome + "/baloofilerc"; }
+
+BalooView readBaloo(const IndexerSetup& setup) {
+    BalooView view;
+    view.installed = runnable(setup.balooPrograms);
+    if (!view.installed) return view;
+    Descriptor file(::open(balooFile(setup).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) {
+        if (errno != ENOENT) return view;  // a link (O_NOFOLLOW), or not ours to read
+    } else {
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestConfig) return view;
+        view.mode = info.st_mode & 07777;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return view;
+            if (n == 0) break;
+            view.text.append(buffer, static_cast<size_t>(n));
+            if (view.text.size() > static_cast<size_t>(largestConfig)) return view;
+        }
+        view.readable = true;
+    }
+    view.settings = IndexerSettings::baloo(view.text, setup.home);
+    view.readable = view.settings.has_value();
+    return view;
+}
+
+// The markers present at the root of the folder `root` refers to.
+std::vector<std::string> markersPresent(int root, const IndexerSettings::Tracker& settings) {
+    std::vector<std::string> present;
+    for (const auto& name : IndexerSettings::safeMarkers(settings.markers)) {
+        struct stat info {};
+        if (::fstatat(root, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) present.push_back(name);
+    }
+    return present;
+}
+
+std::string markerToWrite(const IndexerSettings::Tracker& settings) {
+    const auto names = IndexerSettings::safeMarkers(settings.markers);
+    for (const auto& name : names)
+        if (name == ownMarker) return name;
+    return names.empty() ? std::string() : names.front();
+}
+
+enum class State { enabled, disabled, unknown };
+
+// Whether the two indexers index the folder at `path` (open as `root`).
+State stateOf(const TrackerView& tracker, const BalooView& baloo, const IndexerSetup& setup, int root,
+              const std::string& path) {
+    bool unknown = false;
+    if (tracker.installed) {
+        if (!tracker.settings || root < 0)
+            unknown = true;
+        else if (markersPresent(root, *tracker.settings).empty() &&
+                 IndexerSettings::trackerCovers(*tracker.settings, setup.home, path))
+            return State::enabled;
+    }
+    if (baloo.installed) {
+        if (!baloo.settings)
+            unknown = true;
+        else if (IndexerSettings::balooCovers(*baloo.settings, path))
+            return State::enabled;
+    }
+    return unknown ? State::unknown : State::disabled;
+}
+
+[[noreturn]] void failWith(const char* key) { throw VantrelError::key(key); }
+
+void writeMarker(int root, const std::string& name) {
+    Descriptor marker(::openat(root, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (marker.fd < 0 && errno == EEXIST) return;
+    if (marker.fd < 0 && (errno == ENOSPC || errno == EDQUOT)) failWith("spotlight.driveFull");
+    if (marker.fd < 0) failWith("spotlight.cannotChange");
+    if (::fsync(marker.fd) != 0 && (errno == ENOSPC || errno == EDQUOT)) failWith("spotlight.driveFull");
+    ::fsync(root);
+}
+
+void removeMarker(int root, const std::string& name) {
+    // Never a folder, and a link is removed as the link.
+    if (::unlinkat(root, name.c_str(), 0) != 0 && errno != ENOENT) failWith("spotlight.cannotChange");
+    ::fsync(root);
+}
+
+// Writes baloofilerc anew beside the old one and renames it over, so a
+// reader sees the old or the new file, never half of one.
+void replaceBalooFile(const IndexerSetup& setup, const std::string& text, mode_t mode) {
+    ::mkdir(setup.configHome.c_str(), 0700);
+    std::string temporary = balooFile(setup) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) failWith("spotlight.cannotChange");
+    Descriptor file(fd);
+    bool written = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (written && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += static_cast<size_t>(n);
+    }
+    written = written && ::fsync(fd) == 0 && ::rename(temporary.c_str(), balooFile(setup).c_str()) == 0;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        failWith("spotlight.cannotChange");
+    }
+}
+
+}  // namespace
+
+IndexerSetup IndexerSetup::forThisUser() {
+    IndexerSetup setup;
+    const char* home = std::getenv("HOME");
+    setup.home = home && *home ? home : "/";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    setup.configHome = config && *config == '/' ? config : setup.home + "/.config";
+    setup.trackerPrograms = {"/usr/libexec/tracker-miner-fs-3", "/usr/libexec/localsearch-3"};
+    setup.balooPrograms = {"/usr/bin/baloo_file", "/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/libexec/baloo_file",
+                           "/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/libexec/kf6/baloo_file",
+                           "/usr/libexec/baloo_file"};
+    // The tool rather than GIO in this process: GIO ends the process on a
+    // schema that is not installed, and the tool modes stay free of GLib.
+    setup.trackerSettings = [] {
+        return CommandRunner::run("/usr/bin/gsettings", {"list-recursively", "org.freedesktop.Tracker3.Miner.Files"},
+                                  settingsTimeoutSeconds);
+    };
+    return setup;
+}
+
+LinuxIndexingTools::LinuxIndexingTools(IndexerSetup setup) : setup(std::move(setup)) {}
+
+bool LinuxIndexingTools::present() const {
+    return runnable(setup.trackerPrograms) || runnable(setup.balooPrograms);
+}
+
+CommandResult LinuxIndexingTools::status(const std::string& path, double) const {
+    Descriptor root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    switch (stateOf(readTracker(setup), readBaloo(setup), setup, root.fd, path)) {
+    case State::enabled: return CommandResult{0, "Indexing enabled.\n", "", false};
+    case State::disabled: return CommandResult{0, "Indexing disabled.\n", "", false};
+    case State::unknown: break;
+    }
+    // None of the indexer's state words, so the state reads as unknown.
+    return CommandResult{1, "", "The indexer's settings could not be read.\n", false};
+}
+
+bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disabled) const {
+    const TrackerView tracker = readTracker(setup);
+    const BalooView baloo = readBaloo(setup);
+    if (!tracker.installed && !baloo.installed) failWith("spotlight.cannotChange");
+    // Nothing is changed unless every indexer's settings read.
+    if ((tracker.installed && !tracker.settings) || (baloo.installed && !baloo.settings))
+        failWith("spotlight.settingsUnreadable");
+
+    // The path must still lead to the file system that was validated.
+    Descriptor root(::open(volume.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (root.fd < 0 || ::fstat(root.fd, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != volume.deviceNumber)
+        failWith("drive.removedOrChanged");
+
+    std::optional<std::string> balooText;
+    if (baloo.installed) {
+        balooText = IndexerSettings::balooSwitched(baloo.text, setup.home, volume.path, disabled);
+        if (!balooText) failWith("spotlight.cannotChange");
+    }
+    if (tracker.installed) {
+        const auto present = markersPresent(root.fd, *tracker.settings);
+        if (disabled) {
+            const std::string marker = markerToWrite(*tracker.settings);
+            if (marker.empty()) failWith("spotlight.cannotChange");
+            if (present.empty()) writeMarker(root.fd, marker);
+        } else {
+            // Only the marker this program writes goes; another one (a
+            // phone's ".nomedia", a repository) is the user's, and stays.
+            for (const auto& name : present)
+                if (name != markerToWrite(*tracker.settings))
+                    throw VantrelError::message(L10n::text("spotlight.otherMarker", {name}));
+            for (const auto& name : present) removeMarker(root.fd, name);
+        }
+    }
+    if (balooText && *balooText != baloo.text) replaceBalooFile(setup, *balooText, baloo.mode);
+
+    // Tracker set to leave removable drives alone indexes this one only if
+    // told to in its own settings; say so rather than "not confirmed".
+    if (!disabled && tracker.installed &&
+        !IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path) &&
+        stateOf(tracker, readBaloo(setup), setup, root.fd, volume.path) != State::enabled)
+        failWith("spotlight.removableDevicesOff");
+    return true;
+}
+
+LinuxPreviewServices::LinuxPreviewServices() : LinuxPreviewServices(std::set<std::string>{}) {}
+
+LinuxPreviewServices::LinuxPreviewServices(const std::set<std::string>& more)
     : paths{"/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/tumbler-1/tumblerd",
-            "/usr/libexec/org.gnome.NautilusPreviewer"} {}
+            "/usr/libexec/org.gnome.NautilusPreviewer",
+            "/usr/bin/gdk-pixbuf-thumbnailer",
+            "/usr/bin/totem-video-thumbnailer",
+            "/usr/bin/evince-thumbnailer",
+            "/usr/bin/ffmpegthumbnailer",
+            "/usr/bin/gnome-thumbnail-font",
+            "/usr/bin/gsf-office-thumbnailer"} {
+    paths.insert(more.begin(), more.end());
+}
 
 }  // namespace vantrel

@@ -2,22 +2,53 @@
 #include "ports/IndexingTools.h"
 #include "ports/PreviewServices.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace vantrel {
 
-// No desktop indexer here can be read or switched per volume: every status
-// reads as unavailable and no switch line exists.
-class LinuxIndexingTools final : public IndexingTools {
-public:
-    CommandResult status(const std::string& path, double timeoutSeconds) const override;
-    std::optional<IndexingCommands> switchCommands() const override { return std::nullopt; }
+// Where this user's indexers live: their programs, their settings.
+struct IndexerSetup {
+    std::string home;        // $HOME
+    std::string configHome;  // $XDG_CONFIG_HOME, else home/.config
+    std::vector<std::string> trackerPrograms;  // GNOME's Tracker 3 or LocalSearch miner, wherever installed
+    std::vector<std::string> balooPrograms;    // KDE's Baloo
+    // Tracker's settings as `gsettings list-recursively` prints them.
+    std::function<CommandResult()> trackerSettings;
+
+    static IndexerSetup forThisUser();
 };
 
-// The desktops' preview and thumbnail services that the session bus starts
-// again on demand, so closing one loses nothing: XFCE's thumbnailer and
-// GNOME's file previewer, where Debian installs them.
+// The desktops' own indexers, switched per drive for this user alone (no
+// administrator): Tracker skips a folder holding one of its
+// `ignored-directories-with-content` markers, so the switch writes or
+// removes such a file at the drive's root; Baloo reads its excluded folders
+// from ~/.config/baloofilerc, edited beside the old file and renamed over it.
+// The status is written in the indexer tool's own words, so the core reads
+// it as on any platform.
+class LinuxIndexingTools final : public IndexingTools {
+public:
+    explicit LinuxIndexingTools(IndexerSetup setup = IndexerSetup::forThisUser());
+
+    CommandResult status(const std::string& path, double timeoutSeconds) const override;
+    std::optional<IndexingCommands> switchCommands() const override { return std::nullopt; }
+    bool present() const override;
+    bool switchForUser(const MountedVolume& volume, bool disabled) const override;
+
+private:
+    IndexerSetup setup;
+};
+
+// The desktops' preview and thumbnail services, which the desktop starts
+// again on demand, so closing one loses nothing: XFCE's thumbnailer daemon,
+// GNOME's previewer and the thumbnailers its library runs (often inside
+// bwrap, which runs the thumbnailer itself under its own path).
 class LinuxPreviewServices final : public PreviewServices {
 public:
     LinuxPreviewServices();
+    // Also these paths (tests put a stand-in somewhere of their own).
+    explicit LinuxPreviewServices(const std::set<std::string>& more);
     const std::set<std::string>& executables() const override { return paths; }
 
 private:

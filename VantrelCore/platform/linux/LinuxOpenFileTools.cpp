@@ -47,6 +47,27 @@ CommandResult LinuxOpenFileTools::listOpenFiles(const std::string& mountPath, do
     return runLsof(mountPath, timeoutSeconds);
 }
 
+std::vector<CommandResult> LinuxOpenFileTools::listOpenFiles(const std::vector<std::string>& mountPaths,
+                                                             double timeoutSeconds) const {
+    static const TimeLimitedCalls calls;
+    const std::string procRoot = procRoot_;
+    const auto limit = std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000) + walkGraceMilliseconds);
+    using Answers = std::vector<std::optional<CommandResult>>;
+    const std::optional<Answers> walked = calls.value<Answers>(
+        [mountPaths, timeoutSeconds, procRoot] { return ProcOpenFiles::listMany(mountPaths, timeoutSeconds, procRoot); },
+        limit);
+    std::vector<CommandResult> answers;
+    for (size_t i = 0; i < mountPaths.size(); ++i) {
+        if (!walked)
+            answers.push_back(CommandResult{1, "", "", true});
+        else if ((*walked)[i])
+            answers.push_back(std::move(*(*walked)[i]));
+        else
+            answers.push_back(runLsof(mountPaths[i], timeoutSeconds));
+    }
+    return answers;
+}
+
 CommandResult LinuxOpenFileTools::runLsof(const std::string& mountPath, double timeoutSeconds) const {
     CommandResult r = CommandRunner::run(lsof_, arguments(mountPath), timeoutSeconds);
     if (!seesEveryProcess_ && !r.timedOut && r.status < 2) r.status = 2;

@@ -37,6 +37,10 @@ public:
           procRoot_(std::move(procRoot)) {}
 
     CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override;
+    // One walk of /proc for all of them (ProcOpenFiles::listMany); lsof for
+    // each the walk cannot answer.
+    std::vector<CommandResult> listOpenFiles(const std::vector<std::string>& mountPaths,
+                                             double timeoutSeconds) const override;
     std::string lsofExecutable() const override { return lsof_; }
     std::string base64Executable() const override { return base64_; }
 

@@ -24,15 +24,19 @@ void LinuxProcessTable::pause(double seconds) const {
 }
 
 const std::vector<std::string>& LinuxProcessTable::protectedExecutables() const {
-    // The service manager, the display servers, the desktop shells and
-    // session managers, the display managers (Debian names GNOME's "gdm3"),
-    // and the message buses: stopping any of them ends or breaks the user's
-    // session.
+    // The service manager and its login and device services, the display
+    // servers, the desktop shells and session managers, the display managers
+    // (Debian names GNOME's "gdm3"), the message buses and the disk service:
+    // stopping any of them ends or breaks the user's session.
     static const std::vector<std::string> names = {
-        "systemd",     "init",         "Xorg",          "Xwayland",     "gnome-shell",  "gnome-session-binary",
-        "kwin_wayland", "kwin_x11",    "plasmashell",   "ksmserver",    "xfce4-session", "xfwm4",
-        "dbus-daemon", "dbus-broker",  "gdm",           "gdm3",         "sddm",         "lightdm",
-        "weston",      "sway",         "Hyprland",      "mutter"};
+        "systemd",       "init",           "systemd-logind",       "systemd-udevd", "systemd-journald",
+        "Xorg",          "Xwayland",       "gnome-shell",          "gnome-session-binary",
+        "gnome-session-service", "gnome-session-ctl", "kwin_wayland", "kwin_x11", "plasmashell",
+        "ksmserver",     "plasma_session", "startplasma-x11",      "startplasma-wayland", "xfce4-session",
+        "xfwm4",         "mate-session",   "cinnamon-session",     "cinnamon",      "lxsession",
+        "dbus-daemon",   "dbus-broker",    "gdm",                  "gdm3",          "sddm",
+        "lightdm",       "weston",         "sway",                 "Hyprland",      "mutter",
+        "udisksd"};
     return names;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
@@ -322,6 +323,144 @@ private:
     std::string& maps_;
 };
 
+// One process looked at for several file systems at once: each link, map
+// and descriptor is examined once and told to the file system it lies on.
+// (The single-volume ProcessScan above is the same walk for one of them.)
+class SharedProcessScan {
+public:
+    SharedProcessScan(std::vector<Volume>& volumes, const procfs::ProcessFolder& process,
+                      std::vector<std::string>& files, std::string& maps)
+        : volumes_(volumes), process_(process), files_(files), maps_(maps) {}
+
+    // False when the process could not be looked into.
+    bool run() {
+        struct statx program;
+        const Look look = procfs::examine(process_.fd, "exe", program);
+        if (look == Look::denied) return false;
+        if (look == Look::gone) return true;
+        for (auto& volume : volumes_) volume.learnNamespaceOf(process_);
+        static constexpr std::pair<const char*, const char*> links[] = {{"cwd", "cwd"}, {"root", "rtd"}};
+        for (const auto& [link, descriptor] : links) {
+            struct statx sx;
+            if (procfs::examine(process_.fd, link, sx) != Look::seen) continue;
+            std::optional<std::string> name;
+            for (size_t i = 0; i < volumes_.size(); ++i) {
+                if (!volumes_[i].holds(sx) || (!name && !(name = procfs::readLink(process_.fd, link)))) continue;
+                FieldWriter(files_[i]).file(descriptor, ' ', typeName(sx.stx_mode), sizeOf(sx), *name);
+            }
+        }
+        std::vector<bool> programOn(volumes_.size());
+        std::optional<std::string> programName;
+        for (size_t i = 0; i < volumes_.size(); ++i) {
+            programOn[i] = volumes_[i].holds(program);
+            if (!programOn[i] || (!programName && !(programName = procfs::readLink(process_.fd, "exe")))) continue;
+            FieldWriter(files_[i]).file("txt", ' ', typeName(program.stx_mode), sizeOf(program), *programName);
+        }
+        memoryMaps(program, programOn);
+        return descriptors();
+    }
+
+private:
+    // As ProcessScan::memoryMaps, each map told to the file system whose
+    // number it carries.
+    void memoryMaps(const struct statx& program, const std::vector<bool>& programOn) {
+        if (!procfs::readFile(process_.fd, "maps", maps_)) return;
+        struct Seen {
+            size_t volume;
+            std::uint64_t inode;
+            std::string path;
+        };
+        std::vector<Seen> seen;
+        bool namesReadable = true, filesReadable = true;
+        // A map is told to every file system its number names (two mount
+        // points of one file system both hear of it).
+        auto tell = [&](const procfs::MapLine& line, size_t v) {
+            const Volume& volume = volumes_[v];
+            if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOn[v])) return;
+            std::string_view path = line.path;
+            const bool deleted = endsWith(path, deletedMark);
+            if (deleted) path.remove_suffix(deletedMark.size());
+            if (std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
+                    return s.volume == v && s.inode == line.inode && s.path == path;
+                }))
+                return;
+            seen.push_back(Seen{v, line.inode, std::string(path)});
+
+            char link[48];
+            std::snprintf(link, sizeof link, "map_files/%lx-%lx", line.start, line.end);
+            std::string name;
+            if (namesReadable) {
+                if (auto target = procfs::readLink(process_.fd, link)) {
+                    name = std::move(*target);
+                    if (deleted && endsWith(name, deletedMark)) name.resize(name.size() - deletedMark.size());
+                } else {
+                    namesReadable = errno != EACCES && errno != EPERM;
+                }
+            }
+            if (name.empty()) name = mapsPathBytes(path);
+            FieldWriter fields(files_[v]);
+            if (deleted) {
+                fields.file("DEL", ' ', "REG", std::nullopt, name);
+                return;
+            }
+            struct statx sx;
+            bool known = false;
+            if (filesReadable) {
+                const Look look = procfs::examine(process_.fd, link, sx);
+                known = look == Look::seen;
+                filesReadable = look != Look::denied;
+            }
+            if (!known && volume.allowsLookups() && volume.isBelowMountPoint(name))
+                known = ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                statxFields, &sx) == 0 &&
+                        sx.stx_ino == line.inode && volume.holds(sx);
+            if (known)
+                fields.file("mem", ' ', typeName(sx.stx_mode), sizeOf(sx), name);
+            else
+                fields.file("mem", ' ', "REG", std::nullopt, name);
+        };
+        procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
+            if (line.inode == 0) return;
+            for (size_t v = 0; v < volumes_.size(); ++v)
+                if (volumes_[v].device() == line.device) tell(line, v);
+        });
+    }
+
+    bool descriptors() {
+        std::vector<int> numbers;
+        const int folder = procfs::openNumbered(process_.fd, "fd", numbers);
+        if (folder < 0) return errno != EACCES && errno != EPERM;
+        bool complete = true;
+        char descriptor[16];
+        for (const int number : numbers) {
+            *std::to_chars(descriptor, descriptor + sizeof descriptor - 1, number).ptr = '\0';
+            struct statx sx;
+            const Look look = procfs::examine(folder, descriptor, sx);
+            if (look == Look::denied) complete = false;
+            if (look != Look::seen || S_ISSOCK(sx.stx_mode)) continue;
+            std::optional<std::string> name;
+            struct stat link;
+            for (size_t i = 0; i < volumes_.size(); ++i) {
+                if (!volumes_[i].holds(sx)) continue;
+                if (!name) {
+                    name = procfs::readLink(folder, descriptor);
+                    if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) break;
+                }
+                const bool read = link.st_mode & S_IRUSR, write = link.st_mode & S_IWUSR;
+                const char access = read && !write ? 'r' : write && !read ? 'w' : 'u';
+                FieldWriter(files_[i]).file(descriptor, access, typeName(sx.stx_mode), sizeOf(sx), *name);
+            }
+        }
+        ::close(folder);
+        return complete;
+    }
+
+    std::vector<Volume>& volumes_;
+    const procfs::ProcessFolder& process_;
+    std::vector<std::string>& files_;
+    std::string& maps_;
+};
+
 bool procIsUsable(const std::string& procRoot) {
     struct statfs fs;
     if (::statfs(procRoot.c_str(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
@@ -371,6 +510,68 @@ std::optional<CommandResult> list(const std::string& mountPath, double timeoutSe
     });
     result.status = !complete ? 2 : result.output.empty() ? 1 : 0;
     return result;
+}
+
+std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
+                                                   const std::string& procRoot) {
+    std::vector<std::optional<CommandResult>> answers(mountPaths.size());
+    if (!procIsUsable(procRoot)) return answers;
+    const std::shared_ptr<const MountTable> table =
+        procRoot == "/proc" ? MountTable::current()
+                            : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
+    // Each file system once, however many of the paths lead to it.
+    std::vector<Volume> volumes;
+    std::vector<std::string> paths;
+    std::vector<size_t> volumeOf(mountPaths.size(), SIZE_MAX);
+    for (size_t i = 0; i < mountPaths.size(); ++i) {
+        const std::string path = withoutTrailingSlash(mountPaths[i]);
+        const auto known = std::find(paths.begin(), paths.end(), path);
+        if (known != paths.end()) {
+            volumeOf[i] = static_cast<size_t>(known - paths.begin());
+            continue;
+        }
+        const MountEntry* mount = table->visibleAt(path);
+        if (!mount) continue;
+        volumeOf[i] = volumes.size();
+        volumes.emplace_back(path, *mount, *table, procRoot);
+        paths.push_back(path);
+    }
+    if (volumes.empty()) return answers;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    std::vector<CommandResult> results(volumes.size());
+    std::vector<std::string> files(volumes.size());
+    bool complete = true, timedOut = false;
+    std::string maps, command;
+    procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
+        if (timedOut) return;
+        if (Clock::now() > deadline) {
+            timedOut = true;
+            return;
+        }
+        for (auto& f : files) f.clear();
+        if (!SharedProcessScan(volumes, process, files, maps).run() && !procfs::isKernelThread(process.fd))
+            complete = false;
+        if (std::all_of(files.begin(), files.end(), [](const std::string& f) { return f.empty(); })) return;
+        struct stat owner;
+        if (!procfs::readFile(process.fd, "comm", command) || ::fstat(process.fd, &owner) != 0) return;
+        if (!command.empty() && command.back() == '\n') command.pop_back();
+        for (size_t v = 0; v < volumes.size(); ++v) {
+            if (files[v].empty()) continue;
+            FieldWriter(results[v].output).process(process.pid, command, owner.st_uid);
+            results[v].output += files[v];
+        }
+    });
+    for (size_t i = 0; i < mountPaths.size(); ++i) {
+        if (volumeOf[i] == SIZE_MAX) continue;
+        CommandResult answer = results[volumeOf[i]];
+        answer.timedOut = timedOut;
+        answer.status = !complete ? 2 : answer.output.empty() ? 1 : 0;
+        answers[i] = std::move(answer);
+    }
+    return answers;
 }
 
 }  // namespace vantrel::ProcOpenFiles

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel::ProcOpenFiles {
 
@@ -26,5 +27,13 @@ namespace vantrel::ProcOpenFiles {
 // or nothing is mounted at `mountPath` (then lsof has the last word).
 std::optional<CommandResult> list(const std::string& mountPath, double timeoutSeconds,
                                   const std::string& procRoot = "/proc");
+
+// The same for several mount points at once, in one walk of /proc: each
+// process's links, maps and descriptors are looked at once and told to every
+// file system they lie on. One answer per mount point, in order; nothing for
+// a mount point where `list` would answer nothing. Status 2 and `timedOut`
+// hold for every answer alike, since the walk is one.
+std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
+                                                   const std::string& procRoot = "/proc");
 
 }  // namespace vantrel::ProcOpenFiles

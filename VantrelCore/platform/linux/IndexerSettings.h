@@ -1,0 +1,59 @@
+#pragma once
+// The desktops' indexers keep their per-user settings in two forms: GNOME's
+// Tracker in GSettings (read through `gsettings`, whose values are GVariant
+// text) and KDE's Baloo in the KConfig file `baloofilerc`. These read and
+// edit them without trusting a byte of either.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::IndexerSettings {
+
+// A GVariant string array as `gsettings` prints it (['a', "b'c"], @as []);
+// nothing when the text is anything else.
+std::optional<std::vector<std::string>> stringArray(const std::string& text);
+
+// Tracker's settings that decide whether it indexes a drive.
+struct Tracker {
+    bool indexRemovableDevices = false;
+    std::vector<std::string> recursiveFolders;  // as written: "$HOME", "&DOCUMENTS", absolute paths
+    std::vector<std::string> singleFolders;
+    std::vector<std::string> markers;  // ignored-directories-with-content
+};
+
+// `gsettings list-recursively SCHEMA` output; nothing when a key is missing
+// or a value does not read.
+std::optional<Tracker> tracker(const std::string& listing);
+
+// The names of `markers` that can only ever name an entry inside a folder:
+// no slash, not "." or "..", no NUL, not empty.
+std::vector<std::string> safeMarkers(const std::vector<std::string>& markers);
+
+// Whether Tracker indexes the folder mounted at `mountPath` (without looking
+// for markers): inside a recursive folder, exactly a single folder, or
+// removable devices indexed. "$HOME" and the "&NAME" special folders stand
+// for `home` and folders inside it.
+bool trackerCovers(const Tracker& settings, const std::string& home, const std::string& mountPath);
+
+// Baloo's settings (group [General] and [Basic Settings] of baloofilerc).
+struct Baloo {
+    bool enabled = true;
+    std::vector<std::string> folders;         // expanded, each without a trailing slash
+    std::vector<std::string> excludeFolders;  // likewise
+};
+
+// Reads baloofilerc; an absent file (empty text) gives Baloo's defaults.
+// Nothing when the text is not the KConfig form.
+std::optional<Baloo> baloo(const std::string& text, const std::string& home);
+
+// Whether Baloo indexes `mountPath`: the longest folder of either list that
+// holds it decides.
+bool balooCovers(const Baloo& settings, const std::string& mountPath);
+
+// baloofilerc with `mountPath` excluded (disabled) or included, every other
+// line kept as it was; nothing when the text is not the KConfig form.
+std::optional<std::string> balooSwitched(const std::string& text, const std::string& home, const std::string& mountPath,
+                                         bool disabled);
+
+}  // namespace vantrel::IndexerSettings

@@ -1,0 +1,401 @@
+// The desktops' own indexers: their settings read without trusting them, the
+// per-drive switch for this user alone (Tracker's marker at the drive's root,
+// Baloo's excluded folders), and the desktop programs known by name.
+
+#include "commands/CommandRunner.h"
+#include "platform/linux/IndexerSettings.h"
+#include "platform/linux/LinuxIndexing.h"
+#include "process/DesktopPrograms.h"
+#include "records/Diagnosis.h"
+#include "text/L10n.h"
+
+#include "ErrorText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::errorOf;
+
+// ---- GSettings' text and Tracker's rules ----
+
+TEST(IndexerSettings, GVariantStringArrays) {
+    using Strings = std::vector<std::string>;
+    const std::pair<const char*, std::optional<Strings>> cases[] = {
+        {"['.trackerignore', '.git', '.hg', '.nomedia']", Strings{".trackerignore", ".git", ".hg", ".nomedia"}},
+        {"@as []", Strings{}},
+        {"[]", Strings{}},
+        {"[\"it's\", 'say \\\"hi\\\"', 'a\\\\b', 'caf\\u00e9']", Strings{"it's", "say \"hi\"", "a\\b", "caf\u00e9"}},
+        {"['../../etc', 'a/b']", Strings{"../../etc", "a/b"}},
+        {"['unclosed]", std::nullopt},
+        {"['a' 'b']", std::nullopt},
+        {"['a'] trailing", std::nullopt},
+        {"['\\q']", std::nullopt},
+        {"true", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(IndexerSettings::stringArray(text), expected) << text;
+}
+
+TEST(IndexerSettings, MarkersThatCanOnlyNameAnEntry) {
+    EXPECT_EQ(IndexerSettings::safeMarkers({".trackerignore", "a/b", "..", ".", "", "../x", "/abs", ".nomedia"}),
+              (std::vector<std::string>{".trackerignore", ".nomedia"}));
+}
+
+// What decides whether Tracker goes into a drive, marker aside.
+TEST(IndexerSettings, TrackerCoversADrive) {
+    struct Case {
+        const char* what;
+        bool removable;
+        std::vector<std::string> recursive, single;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"defaults: home and its folders only", false, {"&DESKTOP", "&DOCUMENTS"}, {"$HOME", "&DOWNLOAD"}, false},
+        {"removable devices indexed", true, {"&DESKTOP"}, {"$HOME"}, true},
+        {"a recursive folder above the drive", false, {"/media"}, {}, true},
+        {"the drive itself, recursive", false, {"/media/u/STICK/"}, {}, true},
+        {"a folder that only begins the same", false, {"/media/u/STI"}, {}, false},
+        {"the drive itself, single", false, {}, {"/media/u/STICK"}, true},
+        {"a single folder above the drive", false, {}, {"/media/u"}, false},
+    };
+    for (const auto& c : cases) {
+        IndexerSettings::Tracker settings{c.removable, c.recursive, c.single, {".trackerignore"}};
+        EXPECT_EQ(IndexerSettings::trackerCovers(settings, "/home/u", "/media/u/STICK"), c.covered) << c.what;
+    }
+}
+
+std::string listing(const std::string& removable, const std::string& markers) {
+    const std::string schema = "org.freedesktop.Tracker3.Miner.Files ";
+    return schema + "crawling-interval -1\n" + schema + "ignored-directories-with-content " + markers + "\n" + schema +
+           "index-recursive-directories ['&DESKTOP', '&DOCUMENTS']\n" + schema + "index-removable-devices " +
+           removable + "\n" + schema + "index-single-directories ['$HOME', '&DOWNLOAD']\n";
+}
+
+TEST(IndexerSettings, TrackerListing) {
+    const auto read = IndexerSettings::tracker(listing("true", "['.trackerignore', '.git']"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->indexRemovableDevices);
+    EXPECT_EQ(read->markers, (std::vector<std::string>{".trackerignore", ".git"}));
+    EXPECT_EQ(read->singleFolders, (std::vector<std::string>{"$HOME", "&DOWNLOAD"}));
+    for (const auto& broken : {listing("maybe", "[]"), listing("true", "['open"), std::string("No such schema\n"),
+                               std::string()})
+        EXPECT_FALSE(IndexerSettings::tracker(broken)) << broken;
+}
+
+// ---- Baloo's file ----
+
+TEST(IndexerSettings, BalooReadsItsLists) {
+    const std::string text =
+        "[General]\ndbVersion=2\nexclude folders[$e]=$HOME/.cache/,/media/u/OLD/\nfolders[$e]=$HOME/,/media/u/"
+        "PHOTOS/\n\n[Basic Settings]\nIndexing-Enabled=true\n";
+    const auto read = IndexerSettings::baloo(text, "/home/u");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->folders, (std::vector<std::string>{"/home/u", "/media/u/PHOTOS"}));
+    EXPECT_EQ(read->excludeFolders, (std::vector<std::string>{"/home/u/.cache", "/media/u/OLD"}));
+    EXPECT_TRUE(IndexerSettings::balooCovers(*read, "/media/u/PHOTOS"));
+    EXPECT_FALSE(IndexerSettings::balooCovers(*read, "/media/u/OLD"));
+    EXPECT_FALSE(IndexerSettings::balooCovers(*read, "/media/u/OTHER")) << "outside every folder";
+
+    const auto defaults = IndexerSettings::baloo("", "/home/u");
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->folders, std::vector<std::string>{"/home/u"});
+    EXPECT_TRUE(defaults->enabled);
+    const auto off = IndexerSettings::baloo("[Basic Settings]\nIndexing-Enabled=false\n[General]\nfolders=/\n", "/h");
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(IndexerSettings::balooCovers(*off, "/media/u/X")) << "switched off as a whole";
+
+    for (const char* malformed : {"[General\nfolders=/\n", "just words\n", "[General]\n=value\n",
+                                  "[Basic Settings]\nIndexing-Enabled=perhaps\n"})
+        EXPECT_FALSE(IndexerSettings::baloo(malformed, "/h")) << malformed;
+    EXPECT_FALSE(IndexerSettings::baloo(std::string("[General]\nfolders=/a\0b\n", 22), "/h")) << "a NUL byte";
+}
+
+TEST(IndexerSettings, BalooSwitchKeepsEveryOtherLine) {
+    const std::string before =
+        "# kept\n[General]\ndbVersion=2\nexclude filters=*~,*.part\nexclude folders[$e]=$HOME/.cache/\n"
+        "folders[$e]=$HOME/\nonly basic indexing=false\n\n[Basic Settings]\nIndexing-Enabled=true\n";
+    const auto off = IndexerSettings::balooSwitched(before, "/home/u", "/media/u/STICK", true);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(*off,
+              "# kept\n[General]\ndbVersion=2\nexclude filters=*~,*.part\nexclude folders[$e]=$HOME/.cache/,"
+              "/media/u/STICK/\nfolders[$e]=$HOME/\nonly basic indexing=false\n\n[Basic Settings]\n"
+              "Indexing-Enabled=true\n");
+    const auto on = IndexerSettings::balooSwitched(*off, "/home/u", "/media/u/STICK", false);
+    ASSERT_TRUE(on);
+    EXPECT_EQ(*on,
+              "# kept\n[General]\ndbVersion=2\nexclude filters=*~,*.part\nexclude folders[$e]=$HOME/.cache/\n"
+              "folders[$e]=$HOME/,/media/u/STICK/\nonly basic indexing=false\n\n[Basic Settings]\n"
+              "Indexing-Enabled=true\n");
+    const auto again = IndexerSettings::balooSwitched(*on, "/home/u", "/media/u/STICK", false);
+    EXPECT_EQ(again, on) << "switching on twice adds nothing";
+
+    // No file yet: Baloo's defaults, written out as far as the switch needs.
+    EXPECT_EQ(IndexerSettings::balooSwitched("", "/home/u", "/media/u/STICK", false),
+              "[General]\nfolders=/home/u/,/media/u/STICK/\n");
+    EXPECT_EQ(IndexerSettings::balooSwitched("", "/home/u", "/media/u/STICK", true),
+              "[General]\nexclude folders=/media/u/STICK/\n");
+
+    // Paths that KConfig's list and expansion rules would change are not written.
+    for (const char* path : {"/media/u/a,b", "/media/u/$HOME", "/media/u/back\\slash", "/media/u/line\nfeed"})
+        EXPECT_FALSE(IndexerSettings::balooSwitched(before, "/home/u", path, true)) << path;
+}
+
+// ---- The switch on a folder standing for a drive's root ----
+
+// A scratch folder: a "drive" root, a home with its config folder, and the
+// indexers' programs as empty executables.
+struct Scratch {
+    Scratch() {
+        char pattern[] = "/tmp/vantrel-indexers-XXXXXX";
+        base = ::mkdtemp(pattern);
+        fs::create_directories(base / "drive");
+        fs::create_directories(base / "home/.config");
+        fs::create_directories(base / "bin");
+        for (const char* program : {"tracker-miner-fs-3", "baloo_file"}) {
+            std::ofstream(base / "bin" / program) << "";
+            fs::permissions(base / "bin" / program, fs::perms::owner_all);
+        }
+        struct stat info {};
+        ::stat((base / "drive").c_str(), &info);
+        volume.path = (base / "drive").string();
+        volume.deviceNumber = static_cast<std::uint64_t>(info.st_dev);
+        volume.uuid = "1234";
+    }
+    ~Scratch() { fs::remove_all(base); }
+    Scratch(const Scratch&) = delete;
+
+    // An adapter that sees Tracker answering `gsettings` with `answer`,
+    // and/or Baloo.
+    LinuxIndexingTools tools(std::optional<CommandResult> tracker, bool baloo) const {
+        IndexerSetup setup;
+        setup.home = (base / "home").string();
+        setup.configHome = (base / "home/.config").string();
+        if (tracker) {
+            setup.trackerPrograms = {(base / "bin/tracker-miner-fs-3").string()};
+            setup.trackerSettings = [answer = *tracker] { return answer; };
+        }
+        if (baloo) setup.balooPrograms = {(base / "bin/baloo_file").string()};
+        return LinuxIndexingTools(setup);
+    }
+    std::string state(const LinuxIndexingTools& tools) const { return tools.status(volume.path, 10).text(); }
+    fs::path rc() const { return base / "home/.config/baloofilerc"; }
+    std::string read(const fs::path& file) const {
+        std::ostringstream out;
+        out << std::ifstream(file).rdbuf();
+        return out.str();
+    }
+    // Every entry below the scratch folder, but the programs.
+    std::set<std::string> entries() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(base))
+            if (e.path().parent_path() != base / "bin") out.insert(fs::relative(e.path(), base).string());
+        return out;
+    }
+
+    fs::path base;
+    MountedVolume volume;
+};
+
+const std::string enabled = "Indexing enabled.\n";
+const std::string disabled = "Indexing disabled.\n";
+
+CommandResult gsettings(const std::string& removable, const std::string& markers = "['.trackerignore', '.nomedia']") {
+    return CommandResult{0, listing(removable, markers), "", false};
+}
+
+TEST(LinuxIndexing, TrackerMarkerAtTheDrivesRoot) {
+    Scratch s;
+    const auto tools = s.tools(gsettings("true"), false);
+    EXPECT_TRUE(tools.present());
+    EXPECT_EQ(s.state(tools), enabled);
+    EXPECT_TRUE(tools.switchForUser(s.volume, true));
+    EXPECT_TRUE(fs::is_regular_file(s.base / "drive/.trackerignore"));
+    EXPECT_EQ(s.state(tools), disabled);
+    EXPECT_TRUE(tools.switchForUser(s.volume, true)) << "off twice: the marker stays, nothing else";
+    EXPECT_TRUE(tools.switchForUser(s.volume, false));
+    EXPECT_FALSE(fs::exists(s.base / "drive/.trackerignore"));
+    EXPECT_EQ(s.state(tools), enabled);
+    EXPECT_EQ(s.entries(), (std::set<std::string>{"drive", "home", "home/.config", "bin"}));
+}
+
+// What the switch refuses, and that it then writes nothing anywhere.
+TEST(LinuxIndexing, RefusalsWriteNothing) {
+    struct Case {
+        const char* what;
+        std::optional<CommandResult> tracker;
+        std::function<void(Scratch&)> before;
+        bool disable;
+        std::string error;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"the schema is missing", CommandResult{1, "", "No such schema \u201corg.freedesktop.Tracker3\u201d\n", false},
+         {}, true, L10n::text("spotlight.settingsUnreadable"), "The indexer's settings could not be read.\n"},
+        {"gsettings cannot start", std::nullopt, {}, true, "", ""},
+        {"no marker name that stays at the root", gsettings("true", "['../evil', 'a/b', '..', '.', '']"), {}, true,
+         L10n::text("spotlight.cannotChange"), enabled},
+        {"the user's own marker stays", gsettings("true"),
+         [](Scratch& s) { std::ofstream(s.base / "drive/.nomedia") << "phone"; }, false,
+         L10n::text("spotlight.otherMarker", {".nomedia"}), disabled},
+        {"removable drives left alone", gsettings("false"), {}, false, L10n::text("spotlight.removableDevicesOff"),
+         disabled},
+        {"the path leads elsewhere now", gsettings("true"),
+         [](Scratch& s) { s.volume.deviceNumber += 1; }, true, L10n::text("drive.removedOrChanged"), enabled},
+    };
+    for (const auto& c : cases) {
+        Scratch s;
+        if (c.before) c.before(s);
+        const auto before = s.entries();
+        if (!c.tracker) {
+            // Tracker installed, its tool missing: the state is unknown.
+            IndexerSetup setup;
+            setup.home = (s.base / "home").string();
+            setup.configHome = (s.base / "home/.config").string();
+            setup.trackerPrograms = {(s.base / "bin/tracker-miner-fs-3").string()};
+            setup.trackerSettings = [] { return CommandRunner::run("/nonexistent/gsettings", {}, 1); };
+            const LinuxIndexingTools tools(setup);
+            EXPECT_EQ(s.state(tools), "The indexer's settings could not be read.\n") << c.what;
+            EXPECT_EQ(errorOf([&] { tools.switchForUser(s.volume, c.disable); }),
+                      L10n::text("spotlight.settingsUnreadable"))
+                << c.what;
+        } else {
+            const auto tools = s.tools(c.tracker, false);
+            EXPECT_EQ(errorOf([&] { tools.switchForUser(s.volume, c.disable); }), c.error) << c.what;
+            EXPECT_EQ(s.state(tools), c.state) << c.what;
+        }
+        EXPECT_EQ(s.entries(), before) << c.what;
+        if (fs::exists(s.base / "drive/.nomedia")) {
+            EXPECT_EQ(s.read(s.base / "drive/.nomedia"), "phone") << c.what;
+        }
+        EXPECT_FALSE(fs::exists(s.base / "evil")) << c.what;
+    }
+}
+
+TEST(LinuxIndexing, BalooExcludedFolders) {
+    Scratch s;
+    const std::string kept = "[General]\ndbVersion=2\nfolders[$e]=$HOME/\n\n[Basic Settings]\nIndexing-Enabled=true\n";
+    std::ofstream(s.rc()) << kept;
+    fs::permissions(s.rc(), fs::perms::owner_read | fs::perms::owner_write);
+    const auto tools = s.tools(std::nullopt, true);
+    EXPECT_EQ(s.state(tools), disabled) << "a drive outside the home folder";
+    EXPECT_TRUE(tools.switchForUser(s.volume, false));
+    EXPECT_EQ(s.state(tools), enabled);
+    EXPECT_TRUE(tools.switchForUser(s.volume, true));
+    EXPECT_EQ(s.state(tools), disabled);
+    EXPECT_EQ(s.read(s.rc()), "[General]\ndbVersion=2\nexclude folders=" + s.volume.path + "/\nfolders[$e]=$HOME/\n\n"
+                              "[Basic Settings]\nIndexing-Enabled=true\n");
+    EXPECT_EQ(fs::status(s.rc()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(s.entries(), (std::set<std::string>{"drive", "home", "home/.config", "home/.config/baloofilerc", "bin"}))
+        << "written beside and renamed over: nothing left behind";
+}
+
+TEST(LinuxIndexing, BalooFileNotTrusted) {
+    const std::pair<const char*, std::function<void(Scratch&)>> cases[] = {
+        {"a link elsewhere",
+         [](Scratch& s) {
+             std::ofstream(s.base / "elsewhere") << "[General]\nfolders=/\n";
+             fs::create_symlink(s.base / "elsewhere", s.rc());
+         }},
+        {"not KConfig", [](Scratch& s) { std::ofstream(s.rc()) << "\x7f" "ELF binary\n"; }},
+        {"a folder", [](Scratch& s) { fs::create_directory(s.rc()); }},
+    };
+    for (const auto& [what, make] : cases) {
+        Scratch s;
+        make(s);
+        const auto before = s.entries();
+        const std::string target = fs::exists(s.base / "elsewhere") ? s.read(s.base / "elsewhere") : "";
+        const auto tools = s.tools(std::nullopt, true);
+        EXPECT_EQ(s.state(tools), "The indexer's settings could not be read.\n") << what;
+        EXPECT_EQ(errorOf([&] { tools.switchForUser(s.volume, true); }), L10n::text("spotlight.settingsUnreadable"))
+            << what;
+        EXPECT_EQ(s.entries(), before) << what;
+        if (!target.empty()) {
+            EXPECT_EQ(s.read(s.base / "elsewhere"), target) << what;
+        }
+    }
+}
+
+// Both indexers: the drive is indexed when either goes into it; the switch acts on both.
+TEST(LinuxIndexing, BothIndexersSwitchedTogether) {
+    Scratch s;
+    const auto tools = s.tools(gsettings("true"), true);
+    EXPECT_EQ(s.state(tools), enabled) << "Tracker indexes removable drives";
+    EXPECT_TRUE(tools.switchForUser(s.volume, true));
+    EXPECT_EQ(s.state(tools), disabled);
+    EXPECT_TRUE(fs::exists(s.base / "drive/.trackerignore"));
+    EXPECT_NE(s.read(s.rc()).find("exclude folders=" + s.volume.path + "/"), std::string::npos);
+}
+
+// ---- The desktop's programs by name ----
+
+TEST(DesktopPrograms, NamesAUserKnows) {
+    struct Case {
+        const char* name;
+        bool indexer;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"tracker-miner-fs-3", true, L10n::text("desktop.indexer", {"Tracker"})},
+        {"tracker-miner-f", true, L10n::text("desktop.indexer", {"Tracker"})},  // the kernel's command name
+        {"tracker-extract-3", true, L10n::text("desktop.indexer", {"Tracker"})},
+        {"localsearch-3", true, L10n::text("desktop.indexer", {"LocalSearch"})},
+        {"localsearch-extractor-3", true, L10n::text("desktop.indexer", {"LocalSearch"})},
+        {"baloo_file", true, L10n::text("desktop.indexer", {"Baloo"})},
+        {"baloo_file_extr", true, L10n::text("desktop.indexer", {"Baloo"})},
+        {"tumblerd", false, L10n::text("desktop.preview", {"Tumbler"})},
+        {"gdk-pixbuf-thum", false, L10n::text("desktop.preview", {"GdkPixbuf"})},
+        {"nautilus", false, L10n::text("desktop.files")},
+        {"gvfsd-trash", false, L10n::text("desktop.fileAccess", {"GVfs"})},
+        {"udisksd", false, L10n::text("desktop.diskService")},
+        {"Xwayland", false, L10n::text("desktop.displayServer", {"Xwayland"})},
+        {"gnome-shell", false, std::string("GNOME Shell")},
+        {"tracker", false, std::nullopt},
+        {"baloo_file2", false, std::nullopt},
+        {"editor", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesktopPrograms::isIndexer(c.name), c.indexer) << c.name;
+        EXPECT_EQ(DesktopPrograms::friendlyName(c.name), c.shown) << c.name;
+    }
+}
+
+// A refusal by an indexer anywhere on disk (a copy under its name counts, as
+// the macOS indexer is known by name) leads to the indexing advice.
+TEST(DesktopPrograms, HeldByIndexer) {
+    const auto byProgram = [](const std::string& path) {
+        Diagnosis d;
+        d.failure = EjectionFailure{900, path, "dissented by PID 900 (" + path + ")"};
+        return d;
+    };
+    EXPECT_TRUE(byProgram("/usr/libexec/tracker-miner-fs-3").heldByIndexer());
+    EXPECT_TRUE(byProgram("/tmp/x/baloo_file_extractor").heldByIndexer());
+    EXPECT_EQ(byProgram("/usr/libexec/tracker-miner-fs-3").blockerName(),
+              L10n::text("desktop.indexer", {"Tracker"}));
+    EXPECT_FALSE(byProgram("/usr/bin/editor").heldByIndexer());
+    EXPECT_FALSE(byProgram("/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd").heldByIndexer());
+
+    // Without a refusal's path: the confirmed files' program, or their command name.
+    Diagnosis scan;
+    scan.failure = EjectionFailure{901, std::nullopt, "busy"};
+    scan.files = {OpenFile(901, "tracker-extract", 1000u, "5r", "r", "REG", "/media/u/S/a.pdf")};
+    EXPECT_TRUE(scan.heldByIndexer()) << "the command name, cut at 15 bytes";
+    scan.files[0].command = "editor";
+    EXPECT_FALSE(scan.heldByIndexer());
+    scan.files[0].processIdentity = ProcessIdentity{901, 1000, "/usr/bin/baloo_file", 1, 0};
+    EXPECT_TRUE(scan.heldByIndexer()) << "the program's path before the command name";
+}
+
+}  // namespace
+}  // namespace vantrel
