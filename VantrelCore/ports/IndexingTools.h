@@ -1,6 +1,6 @@
 #pragma once
 #include "commands/CommandResult.h"
-#include "catalog/MountedVolume.h"
+#include "records/MountedVolume.h"
 
 #include <optional>
 #include <string>
