@@ -14,6 +14,8 @@ packages=(
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
+  # GLib's desktop-entry reader, against which the tests check the autostart entry
+  libglib2.0-dev
 )
 
 missing=()

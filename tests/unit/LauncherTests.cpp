@@ -440,13 +440,18 @@ TEST(Launcher, MissingStringTablesStopTheProgram) {
     EXPECT_EQ(r.output, "");
 }
 
-// The real autostart entry in a temporary configuration folder.
+// The real autostart entry in a temporary configuration folder, for a
+// program whose path holds every character the entry must quote.
 TEST(Launcher, XdgAutostartEntry) {
-    const auto config = std::filesystem::temp_directory_path() / ("vantrel-config-" + std::to_string(getpid()));
-    std::filesystem::remove_all(config);
+    const auto root = std::filesystem::temp_directory_path() / ("vantrel-config-" + std::to_string(getpid()));
+    const auto config = root / "config";
+    std::filesystem::remove_all(root);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    const std::string program = "/opt/odd \"place\"/$HOME/100%/vantrel";
-    XdgLoginItems items(std::filesystem::path{program});
+    const std::filesystem::path program = root / "odd \"place\"/$HOME/100%/vantrel";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    XdgLoginItems items(program);
     testing::FakeSystem fakes;
     SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
                       fakes.openFiles,  fakes.processes,   items,
@@ -455,14 +460,19 @@ TEST(Launcher, XdgAutostartEntry) {
 
     Outcome before = run({"--login-status"}, ports);
     EXPECT_EQ(statusOf(before), "notRegistered");
-    EXPECT_EQ(nlohmann::json::parse(before.out)["bundlePath"], "/opt/odd \"place\"/$HOME/100%");
+    EXPECT_EQ(nlohmann::json::parse(before.out)["bundlePath"], program.parent_path().string());
 
     Outcome enabled = run({"--enable-login"}, ports);
-    EXPECT_EQ(enabled.status, 0);
+    EXPECT_EQ(enabled.status, 0) << enabled.err;
     EXPECT_EQ(statusOf(enabled), "enabled");
     std::ifstream entry(config / "autostart/vantrel.desktop");
     std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Exec=\"/opt/odd \\\\\"place\\\\\"/\\\\$HOME/100%%/vantrel\"\n"), std::string::npos) << text;
+    // A session checks that the program exists before it expands %%, so the
+    // path goes to a shell as its $0; the percent sign stays outside quotes.
+    EXPECT_NE(text.find(R"(Exec="/bin/sh" -c "exec \\"\\$0\\"" ")" + root.string() +
+                        R"(/odd \\"place\\"/\\$HOME/100"%%"/vantrel")" + "\n"),
+              std::string::npos)
+        << text;
 
     std::ofstream(config / "autostart/vantrel.desktop", std::ios::app) << "Hidden=true\n";
     Outcome hidden = run({"--enable-login"}, ports);
@@ -474,7 +484,7 @@ TEST(Launcher, XdgAutostartEntry) {
     EXPECT_EQ(statusOf(refreshed), "enabled");
 
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
