@@ -22,13 +22,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -149,6 +154,46 @@ TEST(Snapshots, OnlyARegularFileOrNothingIsReplaced) {
     }
     std::ifstream in(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "untouched");
+}
+
+// A display number where no X server listens, by path or abstract socket.
+std::string deadDisplay() {
+    for (int n = 4700;; ++n) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fs::exists(path)) continue;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{AF_UNIX, {}};
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())) == 0;
+        ::close(fd);
+        if (!answers) return ":" + std::to_string(n);
+    }
+}
+
+// A display that is named but cannot be opened: Qt would abort (status 134);
+// the program says which and ends with status 1.
+TEST(Application, ADisplayThatCannotBeOpenedEndsWithAMessage) {
+    ScratchSession session;
+    const std::string dead = deadDisplay();
+    const std::vector<std::vector<std::string>> environments = {
+        {"DISPLAY=" + dead},
+        {"QT_QPA_PLATFORM=xcb"},
+        {"QT_QPA_PLATFORM=no-such-platform"},
+        {"WAYLAND_DISPLAY=vantrel-no-such-socket", "QT_QPA_PLATFORM=wayland"},
+    };
+    for (const auto& environment : environments) {
+        std::vector<std::string> arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
+        arguments.push_back(programPath());
+        const CommandResult result = CommandRunner::run("/usr/bin/env", arguments, 60);
+        EXPECT_EQ(result.status, 1) << environment.front() << ": " << result.error;
+        // Qt's own warnings may come first; the program's line, naming the
+        // display it was given, ends it.
+        const std::string last = result.error.substr(result.error.rfind('\n', result.error.size() - 2) + 1);
+        EXPECT_TRUE(last.starts_with("vantrel")) << result.error;
+        EXPECT_NE(last.find(environment.front()), std::string::npos) << result.error;
+    }
 }
 
 TEST(UiCheck, TheReportOnADisplayWithATray) {
