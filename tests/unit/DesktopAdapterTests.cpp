@@ -165,7 +165,7 @@ TEST(Preferences, WrittenBesideAndRenamedOver) {
     unsetenv("XDG_CONFIG_HOME");
     SettingsDefaults nowhere;
     EXPECT_EQ(nowhere.flag("spotlight.NEW"), std::nullopt);
-    EXPECT_THROW(nowhere.setFlag("spotlight.NEW", true), std::system_error);
+    EXPECT_THROW(nowhere.setFlag("spotlight.NEW", true), std::runtime_error);
     if (home) setenv("HOME", savedHome.c_str(), 1);
     if (config) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
     fs::remove_all(root);

@@ -177,7 +177,7 @@ fs::path configHome() {
     if (config && *config == '/') return config;
     const char* home = std::getenv("HOME");
     if (home && *home == '/') return fs::path(home) / ".config";
-    throw failure(ENOENT, "cannot find the configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
+    throw std::runtime_error("cannot find the configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
 }
 
 void replace(const Folder& folder, const std::string& name, std::string_view bytes, mode_t mode) {

@@ -43,8 +43,8 @@ Folder openFolder(const std::filesystem::path& path);
 std::optional<Folder> openOwnFolder(const std::filesystem::path& path, bool create);
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
-// path, else $HOME/.config. Throws when neither is set: writing under / (an
-// empty HOME) would be writing somewhere nobody meant.
+// path, else $HOME/.config. Throws std::runtime_error when neither is set:
+// writing under / (an empty HOME) would be writing somewhere nobody meant.
 std::filesystem::path configHome();
 
 // Writes `bytes` as the file `name` in `folder`: to a new file there
