@@ -11,9 +11,11 @@
 #include "platform/linux/InstanceChannel.h"
 #include "startup/StartupOptions.h"
 #include "text/L10n.h"
+#include "text/Utf8.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <system_error>
@@ -100,11 +102,12 @@ int loginMode(const SystemPorts& ports, const std::string& flag, std::FILE* out)
 }
 
 constexpr const char* usageText =
-    "Usage: vantrel [MODE]\n"
+    "Usage: vantrel [MODE | APPLICATION FLAGS]\n"
     "Lists the external drives, ejects them and finds what holds them.\n"
     "Without a mode it runs as the application: a tray icon that opens the panel.\n"
     "\n"
-    "Command-line modes (JSON on standard output; errors on standard error with status 1):\n"
+    "Command-line modes (JSON on standard output; errors on standard error with status 1;\n"
+    "a mistyped command line does nothing and ends with status 64):\n"
     "  --list                    the external drives and their mounted volumes\n"
     "  --diagnose MOUNT          the files open on the drive mounted at MOUNT and who holds them\n"
     "  --eject MOUNT             ejects that drive: EJECTED (0), or what refused it (2)\n"
@@ -114,7 +117,8 @@ constexpr const char* usageText =
     "  --help                    this text\n"
     "  --version                 the program's version\n"
     "\n"
-    "Application flags (a running copy opens its panel instead, unless one of the last three is given):\n"
+    "Application flags (a running copy opens its panel instead, unless one of the last three is given;\n"
+    "without a display the application says so and ends with status 1):\n"
     "  --preview                 shows sample drives instead of the real ones\n"
     "  --ui-preview              as --preview, in an ordinary window with a taskbar entry\n"
     "  --ui-check                two seconds after start, prints one line of JSON on the tray,\n"
@@ -144,7 +148,18 @@ int startApplication(int argc, char** argv, std::FILE* err) {
     const StartupOptions options = StartupOptions::from(arguments);
     // Before anything of the window system is loaded: a second launch costs
     // no more than a command-line mode.
-    if (options.singleInstance && instance::signalRunningCopy()) return 0;
+    if (options.singleInstance) {
+        std::string problem;
+        const auto channel = instance::channelFolder(&problem);
+        if (channel && instance::signalRunningCopy(*channel)) return 0;
+        // Two copies would then run side by side: the user is told why.
+        if (!channel) std::fprintf(err, "vantrel: %s; this copy runs without looking for another one\n", problem.c_str());
+    }
+    // Without a display Qt would abort; say why instead.
+    if (const auto problem = displayProblem(options, [](const char* name) { return std::getenv(name); })) {
+        std::fprintf(err, "%s\n", problem->c_str());
+        return 1;
+    }
 
     // Only ever the module installed with this program: never one named by
     // the environment or found in the working folder.
@@ -182,16 +197,91 @@ std::string loginStatusName(int state) {
     }
 }
 
-Mode modeFor(const std::vector<std::string>& arguments) {
-    const std::string first = arguments.empty() ? std::string() : arguments.front();
+namespace {
+
+template <typename List>
+bool listed(const List& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The flags of the application, anywhere after a snapshot's file.
+constexpr const char* applicationFlags[] = {"--preview", "--ui-preview", "--ui-check"};
+
+bool applicationFlag(const std::string& argument) {
+    for (const char* flag : applicationFlags)
+        if (argument == flag) return true;
+    return false;
+}
+
+// How many arguments follow a tool flag given first; nothing for another first argument.
+std::optional<size_t> operandsOf(const std::string& first) {
     for (const char* flag : loginFlags)
-        if (first == flag) return Mode::login;
-    if (!arguments.empty() && first == "--list") return Mode::list;
-    if (arguments.size() == 2 && first == "--diagnose") return Mode::diagnose;
-    if (arguments.size() == 2 && first == "--eject") return Mode::eject;
-    if (first == "--help") return Mode::help;
-    if (first == "--version") return Mode::version;
-    return Mode::application;
+        if (first == flag) return 0;
+    if (first == "--list" || first == "--help" || first == "--version") return 0;
+    if (first == "--diagnose" || first == "--eject") return 1;
+    return std::nullopt;
+}
+
+// The first argument that no mode takes where it stands, if any.
+std::optional<size_t> strayArgument(const std::vector<std::string>& arguments) {
+    size_t from = 0;
+    if (!arguments.empty() && listed(snapshotFlags, arguments.front())) from = 2;  // the flag and its file
+    for (size_t i = from; i < arguments.size(); ++i)
+        if (!applicationFlag(arguments[i])) return i;
+    return std::nullopt;
+}
+
+// An argument as it may be shown on one line: control characters as \xNN.
+std::string shown(const std::string& argument) {
+    std::string out;
+    for (unsigned char c : Utf8::decodeLossy(argument)) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Mode modeFor(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return Mode::application;
+    const std::string& first = arguments.front();
+    if (const auto operands = operandsOf(first)) {
+        if (arguments.size() != *operands + 1) return Mode::mistyped;
+        for (const char* flag : loginFlags)
+            if (first == flag) return Mode::login;
+        if (first == "--list") return Mode::list;
+        if (first == "--diagnose") return Mode::diagnose;
+        if (first == "--eject") return Mode::eject;
+        if (first == "--help") return Mode::help;
+        return Mode::version;
+    }
+    // A snapshot flag without its file would start the tray application instead.
+    if (listed(snapshotFlags, first) && arguments.size() < 2) return Mode::mistyped;
+    return strayArgument(arguments) ? Mode::mistyped : Mode::application;
+}
+
+std::string usageError(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return {};
+    const std::string& first = arguments.front();
+    auto known = [](const std::string& a) { return operandsOf(a) || listed(snapshotFlags, a) || applicationFlag(a); };
+    if (const auto operands = operandsOf(first)) {
+        // One too many: an option nobody knows is named as such.
+        if (arguments.size() > *operands + 1) {
+            const std::string& extra = arguments[*operands + 1];
+            if (extra.starts_with("-") && !known(extra)) return L10n::text("app.unknownArgument", {shown(extra)});
+        }
+        return L10n::text("app.wrongArgumentCount", {shown(first)});
+    }
+    if (listed(snapshotFlags, first) && arguments.size() < 2)
+        return L10n::text("app.wrongArgumentCount", {shown(first)});
+    const auto stray = strayArgument(arguments);
+    return L10n::text("app.unknownArgument", {shown(stray ? arguments[*stray] : first)});
 }
 
 int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std::FILE* out, std::FILE* err,
@@ -205,6 +295,7 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
             case Mode::help: std::fputs(usageText, out); return 0;
             case Mode::version: std::fputs("vantrel " VANTREL_VERSION "\n", out); return 0;
             case Mode::application: return application ? application() : unavailable(L10n::appName(), err);
+            case Mode::mistyped: std::fprintf(err, "%s\n", usageError(arguments).c_str()); return usageStatus;
         }
     } catch (const std::exception& error) {
         return errorExit(error, err);

@@ -13,10 +13,18 @@ struct SystemPorts;
 // The program's entry: reads the command line once and runs one mode.
 namespace Launcher {
 
-enum class Mode { login, list, diagnose, eject, help, version, application };
+enum class Mode { login, list, diagnose, eject, help, version, application, mistyped };
 
-// Which mode a command line (without the program path) selects.
+// Which mode a command line (without the program path) selects. A tool flag
+// first with the wrong number of arguments, or any argument that no mode
+// takes there, is `mistyped`: nothing runs, not even the application.
 Mode modeFor(const std::vector<std::string>& arguments);
+
+// The one-line usage error of a mistyped command line.
+std::string usageError(const std::vector<std::string>& arguments);
+
+// The exit status of a mistyped command line (EX_USAGE).
+inline constexpr int usageStatus = 64;
 
 // The name of a login registration state in the login modes' output.
 std::string loginStatusName(int state);

@@ -27,6 +27,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream man-db  # the Debian package and its checks
   openbox  # a real window manager with focus-stealing prevention, for the X11 panel tests
   sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
+  # GLib's desktop-entry reader, against which the tests check the autostart entry
+  libglib2.0-dev
 )
 if [ "${1:-}" = --run ]; then
   packages=("${run_packages[@]}")

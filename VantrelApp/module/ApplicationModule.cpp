@@ -77,6 +77,27 @@ std::unique_ptr<QSocketNotifier> quitOnTerminationSignals() {
     return notifier;
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+void platformFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (previousHandler) previousHandler(type, context, message);
+        else std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    std::string where;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        if (!where.empty()) where += ", ";
+        where += std::string(name) + "=" + value;
+    }
+    if (where.empty()) where = "no DISPLAY";
+    std::fprintf(stderr, "%s\n", vantrel::L10n::text("app.displayFailed", {where}).c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 extern "C" int vantrel_application_main(int argc, char** argv) {
@@ -90,7 +111,12 @@ extern "C" int vantrel_application_main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_SCALE_FACTOR", "2");
     }
+    // Qt aborts when no platform plugin can open a display (a DISPLAY that
+    // does not answer, a platform that is not there): the program says why
+    // and ends instead.
+    previousHandler = qInstallMessageHandler(platformFailure);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("vantrel"));
     QApplication::setApplicationDisplayName(QString::fromStdString(L10n::appName()));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));

@@ -3,6 +3,7 @@
 #include "model/SnapshotScenes.h"
 #include "platform/linux/InstanceListener.h"
 #include "platform/linux/MountTableWatcher.h"
+#include "platform/linux/OutputFiles.h"
 #include "shell/PanelWindow.h"
 #include "shell/PopoverDismissalController.h"
 #include "platform/linux/UdevMonitor.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QSaveFile>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
 namespace vantrel::shell {
@@ -226,10 +227,12 @@ void AppDelegate::renderSnapshot(const std::string& path) {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG") || png.isEmpty()) std::_Exit(1);
-        // Written aside and renamed over the path: a failure leaves no part of a file.
-        QSaveFile file(QString::fromStdString(path));
-        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-            std::fprintf(stderr, "%s\n", file.errorString().toLocal8Bit().constData());
+        // Written aside and renamed over the path: a failure leaves no part
+        // of a file, and a link or device put there is never written through.
+        try {
+            files::replace(std::filesystem::path(path), std::string_view(png.constData(), png.size()), 0644);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
             std::fflush(stderr);
             std::_Exit(1);
         }

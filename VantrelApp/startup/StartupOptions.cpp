@@ -1,5 +1,7 @@
 #include "startup/StartupOptions.h"
 
+#include "text/L10n.h"
+
 #include <algorithm>
 
 namespace vantrel {
@@ -26,6 +28,16 @@ StartupOptions StartupOptions::from(const std::vector<std::string>& arguments) {
     // "--preview" alone still hands over to a running copy.
     options.singleInstance = !options.snapshot && !options.regularActivation && !options.uiCheck;
     return options;
+}
+
+std::optional<std::string> displayProblem(const StartupOptions& options,
+                                          const std::function<const char*(const char*)>& environment) {
+    if (options.snapshot) return std::nullopt;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = environment(name);
+        if (value && *value) return std::nullopt;
+    }
+    return L10n::text("app.noDisplay");
 }
 
 }  // namespace vantrel

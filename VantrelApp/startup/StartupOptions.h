@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,13 @@ struct StartupOptions {
 
     bool operator==(const StartupOptions&) const = default;
 };
+
+// Why the application cannot show itself, or nothing: without DISPLAY,
+// WAYLAND_DISPLAY or an explicit QT_QPA_PLATFORM there is no display Qt
+// could open, and Qt aborts when it finds none. A snapshot draws off screen
+// and needs none. An explicit platform or a display that does not answer is
+// left to the application, which reports Qt's failure itself.
+std::optional<std::string> displayProblem(const StartupOptions& options,
+                                          const std::function<const char*(const char*)>& environment);
 
 }  // namespace vantrel

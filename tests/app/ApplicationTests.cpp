@@ -22,9 +22,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -76,6 +87,113 @@ TEST(Snapshots, AFolderThatDoesNotExistFailsWithAMessageAndNoFile) {
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(session.folder() + "/missing"));
+}
+
+// A snapshot never writes through a link left for it in a shared folder
+// (root would replace a system file) or into a device or a FIFO: the program
+// refuses with status 1 and leaves the target as it was. A link of one's own
+// is replaced itself.
+TEST(Snapshots, OnlyARegularFileOrNothingIsReplaced) {
+    ScratchSession session;
+    const fs::path shared = session.folder() + "/shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path victim = session.folder() + "/victim";
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(const fs::path&)> make;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared folder", [&](const fs::path& t) -> std::optional<std::string> {
+             fs::create_symlink(victim, t);
+             if (::lchown(t.c_str(), 65534, 65534) != 0) return "a link of another user needs root";
+             return std::nullopt;
+         }, "symbolic link of another user"},
+        {"a character device", [](const fs::path& t) -> std::optional<std::string> {
+             if (::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return "making a device node needs root";
+             return std::nullopt;
+         }, "a character device, not a regular file"},
+        {"a FIFO", [](const fs::path& t) -> std::optional<std::string> {
+             ::mkfifo(t.c_str(), 0666);
+             return std::nullopt;
+         }, "a FIFO, not a regular file"},
+        {"a link of one's own", [&](const fs::path& t) -> std::optional<std::string> {
+             fs::create_symlink(victim, t);
+             return std::nullopt;
+         }, nullptr},
+    };
+    std::ofstream(victim) << "untouched";
+    std::vector<std::pair<const Case*, fs::path>> made;
+    std::vector<std::future<CommandResult>> runs;
+    for (const auto& c : cases) {
+        const fs::path target = shared / (std::string(c.name) + ".png");
+        if (const auto why = c.make(target)) {
+            std::printf("case left out, %s: %s\n", c.name, why->c_str());
+            continue;
+        }
+        made.emplace_back(&c, target);
+        runs.push_back(std::async(std::launch::async, [target] {
+            return CommandRunner::run(programPath(), {"--snapshot-light", target.string()}, 60);
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& [c, target] = made[i];
+        const CommandResult result = runs[i].get();
+        struct stat st {};
+        ::lstat(target.c_str(), &st);
+        if (c->refusal) {
+            EXPECT_EQ(result.status, 1) << c->name;
+            EXPECT_NE(result.error.find(c->refusal), std::string::npos) << c->name << ": " << result.error;
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << c->name << ": replaced all the same";
+        } else {
+            EXPECT_EQ(result.status, 0) << c->name << ": " << result.error;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c->name;
+            EXPECT_FALSE(QImage(QString::fromStdString(target.string())).isNull()) << c->name;
+        }
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "untouched");
+}
+
+// A display number where no X server listens, by path or abstract socket.
+std::string deadDisplay() {
+    for (int n = 4700;; ++n) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fs::exists(path)) continue;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{AF_UNIX, {}};
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())) == 0;
+        ::close(fd);
+        if (!answers) return ":" + std::to_string(n);
+    }
+}
+
+// A display that is named but cannot be opened: Qt would abort (status 134);
+// the program says which and ends with status 1.
+TEST(Application, ADisplayThatCannotBeOpenedEndsWithAMessage) {
+    ScratchSession session;
+    const std::string dead = deadDisplay();
+    const std::vector<std::vector<std::string>> environments = {
+        {"DISPLAY=" + dead},
+        {"QT_QPA_PLATFORM=xcb"},
+        {"QT_QPA_PLATFORM=no-such-platform"},
+        {"WAYLAND_DISPLAY=vantrel-no-such-socket", "QT_QPA_PLATFORM=wayland"},
+    };
+    for (const auto& environment : environments) {
+        std::vector<std::string> arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
+        arguments.push_back(programPath());
+        const CommandResult result = CommandRunner::run("/usr/bin/env", arguments, 60);
+        EXPECT_EQ(result.status, 1) << environment.front() << ": " << result.error;
+        // Qt's own warnings may come first; the program's line, naming the
+        // display it was given, ends it.
+        const std::string last = result.error.substr(result.error.rfind('\n', result.error.size() - 2) + 1);
+        EXPECT_TRUE(last.starts_with("vantrel")) << result.error;
+        EXPECT_NE(last.find(environment.front()), std::string::npos) << result.error;
+    }
 }
 
 TEST(UiCheck, TheReportOnADisplayWithATray) {

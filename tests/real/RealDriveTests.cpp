@@ -99,8 +99,10 @@ TEST_F(RealDrives, ListsImagesInNameOrderWithTheirVolumes) {
         }
     }
 
-    // Further words after the flag change nothing.
-    EXPECT_EQ(listedDrives({photos10.get(), photos9.get(), split.get()}, "--list", {"extra", "words"}), drives);
+    // Further words after the flag make a mistyped line: nothing is listed.
+    const CommandResult extra = runVantrel({"--list", "extra", "words"});
+    EXPECT_EQ(extra.status, 64);
+    EXPECT_EQ(extra.output, "");
 
     // Unmounting one volume gives the drive a new identity.
     const std::string before = drives[1].id();

@@ -10,10 +10,13 @@
 #include "runtime/ThreadWorkers.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -124,6 +127,48 @@ TEST(Preferences, FlagsKeepTheirWholeKeys) {
     EXPECT_EQ(reread.flag("spotlight.odd/uuid"), false);
     EXPECT_EQ(reread.flag("spotlight.odd"), std::nullopt);
     fs::remove(file);
+}
+
+// Preferences are written as every file of the program: beside the file and
+// renamed over it, so a link at its name is replaced, never written through;
+// flags QSettings wrote before are kept.
+TEST(Preferences, WrittenBesideAndRenamedOver) {
+    const fs::path root = fs::temp_directory_path() / ("vantrel-prefs-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "config/vantrel");
+    const fs::path file = root / "config/vantrel/vantrel.conf", victim = root / "victim";
+    {
+        QSettings earlier(QString::fromStdString(victim.string()), QSettings::IniFormat);
+        earlier.setValue(QStringLiteral("spotlight.EARLIER"), true);
+    }
+    const std::string before = [&] {
+        std::ifstream in(victim);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    fs::create_symlink(victim, file);
+    SettingsDefaults store(QString::fromStdString(file.string()));
+    store.setFlag("spotlight.NEW", true);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(store.flag("spotlight.EARLIER"), true) << "read through the link, kept in the new file";
+    EXPECT_EQ(store.flag("spotlight.NEW"), true);
+    EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    // Without HOME or XDG_CONFIG_HOME there is no folder to guess: nothing
+    // is read, and writing says why.
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = config ? config : "";
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    SettingsDefaults nowhere;
+    EXPECT_EQ(nowhere.flag("spotlight.NEW"), std::nullopt);
+    EXPECT_THROW(nowhere.setFlag("spotlight.NEW", true), std::runtime_error);
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    if (config) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    fs::remove_all(root);
 }
 
 }  // namespace

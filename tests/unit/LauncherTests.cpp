@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -36,26 +37,45 @@ TEST(Launcher, DispatchTable) {
     const Case cases[] = {
         {{}, Mode::application},
         {{"--list"}, Mode::list},
-        {{"--list", "extra", "words"}, Mode::list},
-        {{"--LIST"}, Mode::application},
-        {{"-list"}, Mode::application},
+        {{"--LIST"}, Mode::mistyped},
+        {{"-list"}, Mode::mistyped},
         {{"--login-status"}, Mode::login},
-        {{"--enable-login", "--list"}, Mode::login},
-        {{"--refresh-login", "x", "y"}, Mode::login},
-        {{"--diagnose"}, Mode::application},
+        {{"--enable-login"}, Mode::login},
+        {{"--refresh-login"}, Mode::login},
         {{"--diagnose", "/media/a"}, Mode::diagnose},
-        {{"--diagnose", "/media/a", "more"}, Mode::application},
+        {{"--diagnose", "-v"}, Mode::diagnose},  // a path, however odd
         {{"--eject", "/media/a"}, Mode::eject},
-        {{"--eject"}, Mode::application},
-        {{"/media/a", "--eject"}, Mode::application},
-        {{"--unknown"}, Mode::application},
         {{"--help"}, Mode::help},
-        {{"--version", "extra"}, Mode::version},
-        {{"--HELP"}, Mode::application},
-        {{"-h"}, Mode::application},
-        {{"--preview", "--help"}, Mode::application},
-        {{"--list", "--version"}, Mode::list},
-        {{"--diagnose", "--help"}, Mode::diagnose},
+        {{"--version"}, Mode::version},
+        {{"--preview"}, Mode::application},
+        {{"--ui-check", "--preview"}, Mode::application},
+        {{"--ui-preview"}, Mode::application},
+        {{"--snapshot", "/tmp/a.png"}, Mode::application},
+        {{"--snapshot-files", "-odd.png", "--preview", "--ui-check"}, Mode::application},
+        // A tool flag with the wrong number of arguments.
+        {{"--list", "extra", "words"}, Mode::mistyped},
+        {{"--enable-login", "--list"}, Mode::mistyped},
+        {{"--refresh-login", "x", "y"}, Mode::mistyped},
+        {{"--diagnose"}, Mode::mistyped},
+        {{"--diagnose", "/media/a", "more"}, Mode::mistyped},
+        {{"--eject"}, Mode::mistyped},
+        {{"--eject", "/media/a", "extra"}, Mode::mistyped},
+        {{"--version", "extra"}, Mode::mistyped},
+        {{"--help", "--list"}, Mode::mistyped},
+        {{"--list", "--version"}, Mode::mistyped},
+        // Anything no mode takes where it stands.
+        {{"/media/a", "--eject"}, Mode::mistyped},
+        {{"--eject=/media/a"}, Mode::mistyped},
+        {{"--unknown"}, Mode::mistyped},
+        {{"--HELP"}, Mode::mistyped},
+        {{"-h"}, Mode::mistyped},
+        {{"list"}, Mode::mistyped},
+        {{"--preview", "--help"}, Mode::mistyped},
+        {{"--preview", "--snapshot", "/tmp/a.png"}, Mode::mistyped},
+        {{"--snapshot"}, Mode::mistyped},
+        {{"--snapshot-other", "a.png"}, Mode::mistyped},
+        {{"--snapshot", "a.png", "b.png"}, Mode::mistyped},
+        {{"--snapshot", "a.png", "--verbose"}, Mode::mistyped},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -90,7 +110,7 @@ TEST(Launcher, ListPrintsTheDrives) {
     EXPECT_EQ(run({"--list"}, system.ports).out, "[]\n");
     system.setExternalDisks({"disk4"});
     system.mount("/Volumes/Photos", "disk4s1", "disk4", "Photos", 3);
-    Outcome r = run({"--list", "ignored"}, system.ports);
+    Outcome r = run({"--list"}, system.ports);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"path\" : \"\\/Volumes\\/Photos\""), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
@@ -105,8 +125,8 @@ TEST(Launcher, ErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_EQ(r.err, L10n::text("drive.listUnavailable") + "\n");
 }
 
-// Everything that is no tool mode, --help or --version starts the
-// application, and only that does.
+// No arguments and the application's own flags start the application, and
+// only they do.
 TEST(Launcher, OnlyTheApplicationModeStartsTheApplication) {
     testing::FakeSystem system;
     int started = 0;
@@ -115,7 +135,7 @@ TEST(Launcher, OnlyTheApplicationModeStartsTheApplication) {
         return 7;
     };
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--preview"}, {"--snapshot", "/tmp/a.png"}, {"--diagnose"}, {"-help"}}) {
+         {std::vector<std::string>{}, {"--preview"}, {"--snapshot", "/tmp/a.png"}, {"--ui-check", "--preview"}}) {
         started = 0;
         Outcome r = run(arguments, system.ports, application);
         EXPECT_EQ(r.status, 7);
@@ -134,9 +154,49 @@ TEST(Launcher, OnlyTheApplicationModeStartsTheApplication) {
     EXPECT_EQ(none.err, L10n::text("app.modeUnavailable", {L10n::appName()}) + "\n");
 }
 
+// A mistyped command line is never taken for another mode: one line on
+// standard error, status 64, and nothing done (no ejection, no login
+// change, no application).
+TEST(Launcher, MistypedCommandLinesDoNothing) {
+    const std::string unknown = "app.unknownArgument", count = "app.wrongArgumentCount";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string key;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--eject", "/Volumes/Photos", "extra"}, count, "--eject"},
+        {{"--eject"}, count, "--eject"},
+        {{"--diagnose", "/Volumes/Photos", "-v"}, unknown, "-v"},
+        {{"--eject=/Volumes/Photos"}, unknown, "--eject=/Volumes/Photos"},
+        {{"--enable-login", "now"}, count, "--enable-login"},
+        {{"--refresh-login", "--list"}, count, "--refresh-login"},
+        {{"--frobnicate"}, unknown, "--frobnicate"},
+        {{"--preview", "--eject", "/Volumes/Photos"}, unknown, "--eject"},
+        {{"--snapshot-sepia", "/tmp/a.png"}, unknown, "--snapshot-sepia"},
+        {{"--snapshot"}, count, "--snapshot"},
+        {{"eject", "/Volumes/Photos"}, unknown, "eject"},
+        {{"--bad\nline"}, unknown, "--bad\\x0aline"},
+    };
+    for (const auto& c : cases) {
+        testing::FakeSystem system;
+        system.setExternalDisks({"disk4"});
+        system.mount("/Volumes/Photos", "disk4s1", "disk4", "Photos", 3);
+        system.diskTools.onEject = [&] { ADD_FAILURE() << "ejected"; };
+        int started = 0;
+        Outcome r = run(c.arguments, system.ports, [&] { return ++started; });
+        const std::string line = c.arguments.front();
+        EXPECT_EQ(r.status, Launcher::usageStatus) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(r.err, L10n::text(c.key, {c.named}) + "\n") << line;
+        EXPECT_EQ(started, 0) << line;
+        EXPECT_TRUE(system.loginItems.calls.empty()) << line;
+    }
+}
+
 TEST(Launcher, HelpNamesEveryModeAndFlagOnItsOwnLine) {
     testing::FakeSystem system;
-    Outcome r = run({"--help", "--list"}, system.ports);
+    Outcome r = run({"--help"}, system.ports);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, Launcher::usage());
@@ -259,8 +319,9 @@ TEST(Launcher, ApplicationModeHandsOverOrLoadsTheModule) {
     const fs::path channel = root / "run/vantrel";
 
     auto launch = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(),
-                         {"XDG_RUNTIME_DIR=" + (root / "run").string(), (root / "bin/vantrel").string()});
+        // Off screen: a display is there to open, as far as the program can tell.
+        arguments.insert(arguments.begin(), {"XDG_RUNTIME_DIR=" + (root / "run").string(), "QT_QPA_PLATFORM=offscreen",
+                                             (root / "bin/vantrel").string()});
         return CommandRunner::run("/usr/bin/env", arguments, 30);
     };
     // What a serving copy received: the number of whole messages.
@@ -310,6 +371,116 @@ TEST(Launcher, ApplicationModeHandsOverOrLoadsTheModule) {
     fs::remove_all(root);
 }
 
+// What a serving copy received: the number of whole messages.
+int messagesReceived(instance::Server& server) {
+    int messages = 0;
+    for (int fd : server.accept()) {
+        if (server.read(fd) == instance::Server::Reading::message) ++messages;
+        server.close(fd);
+    }
+    return messages;
+}
+
+// The real program, without a display, in a runtime folder of its own.
+CommandResult launchBare(const std::filesystem::path& runtime, std::vector<std::string> arguments) {
+    const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    arguments.insert(arguments.begin(), {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                         "XDG_RUNTIME_DIR=" + runtime.string(), (here / "vantrel").string()});
+    return CommandRunner::run("/usr/bin/env", arguments, 30);
+}
+
+// With a copy serving the channel or without one, a mistyped line ends with
+// status 64 and one line on standard error: no message reaches the running
+// copy, no application starts (here it would fail for want of a display),
+// no picture is drawn.
+TEST(Launcher, TheProgramRefusesMistypedLinesWithOrWithoutARunningCopy) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vantrel-mistyped-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "run/vantrel");
+    fs::permissions(root / "run/vantrel", fs::perms::owner_all, fs::perm_options::replace);
+    const std::string png = (root / "a.png").string();
+    const std::vector<std::vector<std::string>> lines = {
+        {"--eject", "/nowhere", "extra"},  {"--eject"}, {"--diagnose", "/nowhere", "-v"}, {"--eject=/nowhere"},
+        {"--frobnicate"},                  {"--snapshot-sepia", png},   {"--snapshot"},
+        {"--preview", "--snapshot", png},  {"list"},    {"--list", "extra"},
+    };
+    for (const bool running : {true, false}) {
+        std::unique_ptr<instance::Server> server;
+        if (running) {
+            server = instance::Server::claim(root / "run/vantrel");
+            ASSERT_TRUE(server);
+        }
+        for (const auto& line : lines) {
+            const CommandResult r = launchBare(root / "run", line);
+            EXPECT_EQ(r.status, Launcher::usageStatus) << line.front() << (running ? " with a copy running" : "");
+            EXPECT_EQ(r.output, "") << line.front();
+            EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+            EXPECT_NE(r.error.find("vantrel --help"), std::string::npos) << r.error;
+        }
+        if (server) {
+            EXPECT_EQ(messagesReceived(*server), 0);
+        }
+        EXPECT_FALSE(fs::exists(png));
+    }
+    fs::remove_all(root);
+}
+
+// Without a display the application says why and ends with status 1 (Qt
+// itself would abort); a single-instance folder that another user holds is
+// named on standard error first, since this copy then runs on its own.
+TEST(Launcher, WithoutADisplayTheApplicationSaysWhyAndEnds) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vantrel-nodisplay-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    // The message names both variables, in every language.
+    auto saysNoDisplay = [](const std::string& line) {
+        return line.find("DISPLAY") != std::string::npos && line.find("WAYLAND_DISPLAY") != std::string::npos;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<std::optional<std::string>(const fs::path&)> channel;  // why it cannot run, if so
+        std::string said;
+    };
+    auto folder = [](fs::perms mode, uid_t owner) {
+        return [mode, owner](const fs::path& at) -> std::optional<std::string> {
+            fs::create_directories(at);
+            fs::permissions(at, mode, fs::perm_options::replace);
+            if (owner != ::geteuid() && ::chown(at.c_str(), owner, owner) != 0)
+                return "giving a folder to another user needs root";
+            return std::nullopt;
+        };
+    };
+    const Case cases[] = {
+        {"the application", {}, folder(fs::perms::owner_all, ::geteuid()), ""},
+        {"the UI check", {"--ui-check"}, folder(fs::perms::owner_all, ::geteuid()), ""},
+        {"a folder open to others", {"--preview"}, folder(fs::perms::owner_all | fs::perms::others_exec, ::geteuid()),
+         "is open to other users"},
+        {"another user's folder", {}, folder(fs::perms::owner_all, 65534), "belongs to another user (uid 65534)"},
+    };
+    for (const auto& c : cases) {
+        const fs::path runtime = root / c.name;
+        if (const auto why = c.channel(runtime / "vantrel")) {
+            std::printf("case left out, %s: %s\n", c.name, why->c_str());
+            continue;
+        }
+        const CommandResult r = launchBare(runtime, c.arguments);
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.error;
+        EXPECT_EQ(r.output, "") << c.name;
+        const std::string last = r.error.substr(r.error.rfind('\n', r.error.size() - 2) + 1);
+        EXPECT_TRUE(saysNoDisplay(last)) << c.name << ": " << r.error;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.error, last) << c.name << ": one line";
+        } else {
+            EXPECT_EQ(r.error.find("vantrel: the single-instance folder " + (runtime / "vantrel").string() + " " + c.said),
+                      0u)
+                << c.name << ": " << r.error;
+        }
+    }
+    fs::remove_all(root);
+}
+
 TEST(Launcher, LoginModes) {
     using testing::FakeLoginItems;
     struct Case {
@@ -336,7 +507,7 @@ TEST(Launcher, LoginModes) {
         testing::FakeSystem system;
         system.loginItems.state = c.before;
         system.loginItems.afterRegister = c.afterRegister;
-        Outcome r = run({c.flag, "ignored"}, system.ports);
+        Outcome r = run({c.flag}, system.ports);
         EXPECT_EQ(r.status, c.status) << c.flag << " from " << c.before;
         EXPECT_EQ(system.loginItems.calls, c.calls) << c.flag << " from " << c.before;
         EXPECT_EQ(r.out, std::string("{\n  \"bundlePath\" : \"\\/Applications\\/Vantrel.app\",\n  \"status\" : \"") +
@@ -445,13 +616,18 @@ TEST(Launcher, MissingStringTablesStopTheProgram) {
     EXPECT_EQ(r.output, "");
 }
 
-// The real autostart entry in a temporary configuration folder.
+// The real autostart entry in a temporary configuration folder, for a
+// program whose path holds every character the entry must quote.
 TEST(Launcher, XdgAutostartEntry) {
-    const auto config = std::filesystem::temp_directory_path() / ("vantrel-config-" + std::to_string(getpid()));
-    std::filesystem::remove_all(config);
+    const auto root = std::filesystem::temp_directory_path() / ("vantrel-config-" + std::to_string(getpid()));
+    const auto config = root / "config";
+    std::filesystem::remove_all(root);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    const std::string program = "/opt/odd \"place\"/$HOME/100%/vantrel";
-    XdgLoginItems items(std::filesystem::path{program});
+    const std::filesystem::path program = root / "odd \"place\"/$HOME/100%/vantrel";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    XdgLoginItems items(program);
     testing::FakeSystem fakes;
     SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
                       fakes.openFiles,  fakes.processes,   items,
@@ -460,14 +636,19 @@ TEST(Launcher, XdgAutostartEntry) {
 
     Outcome before = run({"--login-status"}, ports);
     EXPECT_EQ(statusOf(before), "notRegistered");
-    EXPECT_EQ(nlohmann::json::parse(before.out)["bundlePath"], "/opt/odd \"place\"/$HOME/100%");
+    EXPECT_EQ(nlohmann::json::parse(before.out)["bundlePath"], program.parent_path().string());
 
     Outcome enabled = run({"--enable-login"}, ports);
-    EXPECT_EQ(enabled.status, 0);
+    EXPECT_EQ(enabled.status, 0) << enabled.err;
     EXPECT_EQ(statusOf(enabled), "enabled");
     std::ifstream entry(config / "autostart/vantrel.desktop");
     std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Exec=\"/opt/odd \\\\\"place\\\\\"/\\\\$HOME/100%%/vantrel\"\n"), std::string::npos) << text;
+    // A session checks that the program exists before it expands %%, so the
+    // path goes to a shell as its $0; the percent sign stays outside quotes.
+    EXPECT_NE(text.find(R"(Exec="/bin/sh" -c "exec \\"\\$0\\"" ")" + root.string() +
+                        R"(/odd \\"place\\"/\\$HOME/100"%%"/vantrel")" + "\n"),
+              std::string::npos)
+        << text;
 
     std::ofstream(config / "autostart/vantrel.desktop", std::ios::app) << "Hidden=true\n";
     Outcome hidden = run({"--enable-login"}, ports);
@@ -479,7 +660,7 @@ TEST(Launcher, XdgAutostartEntry) {
     EXPECT_EQ(statusOf(refreshed), "enabled");
 
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The autostart entry in a temporary configuration folder.
 #include "FakePorts.h"
 #include "Launcher.h"
+#include "commands/CommandRunner.h"
 #include "platform/linux/XdgLoginItems.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,28 @@ namespace fs = std::filesystem;
 namespace vantrel {
 namespace {
 
+// A stand-in for the program: it records the arguments it was started with
+// in $VANTREL_PROBE_RECORD, NUL-separated, so a test sees what a session ran.
+void makeProgram(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$VANTREL_PROBE_RECORD\"\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
 class AutostartEntry : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::remove_all(config);
+        fs::remove_all(root);
         fs::create_directories(config);
+        makeProgram(program);
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
         std::error_code ec;
         fs::permissions(entry(), fs::perms::owner_all, ec);
-        fs::remove_all(config, ec);
+        fs::remove_all(root, ec);
     }
 
     fs::path entry() const { return config / "autostart/vantrel.desktop"; }
@@ -65,19 +76,20 @@ protected:
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    void write(const std::string& text) const {
+        fs::create_directories(entry().parent_path());
+        std::ofstream(entry(), std::ios::binary | std::ios::trunc) << text;
+    }
 
-    fs::path config = fs::temp_directory_path() / ("vantrel-autostart-" + std::to_string(getpid()));
-    XdgLoginItems items{fs::path("/opt/vantrel/bin/vantrel")};
+    fs::path root = fs::temp_directory_path() / ("vantrel-autostart-" + std::to_string(getpid()));
+    fs::path config = root / "config";
+    fs::path program = root / "bin/vantrel";
+    XdgLoginItems items{program};
+    std::string head = "[Desktop Entry]\nType=Application\nExec=" + XdgLoginItems::execLine(program) + "\n";
 };
 
 TEST_F(AutostartEntry, StatusOfWhatLiesUnderTheEntryName) {
-    auto entryWith = [this](const std::string& text) {
-        return [this, text] {
-            fs::create_directories(entry().parent_path());
-            std::ofstream(entry()) << text;
-        };
-    };
-    const std::string head = "[Desktop Entry]\nType=Application\nExec=vantrel\n";
+    auto entryWith = [this](const std::string& text) { return [this, text] { write(text); }; };
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -86,11 +98,6 @@ TEST_F(AutostartEntry, StatusOfWhatLiesUnderTheEntryName) {
     const Case cases[] = {
         {"nothing", [] {}, LoginItems::notRegistered},
         {"an entry", entryWith(head), LoginItems::enabled},
-        {"hidden", entryWith(head + "Hidden=true\n"), LoginItems::requiresApproval},
-        {"switched off in GNOME", entryWith(head + "X-GNOME-Autostart-enabled=false\n"), LoginItems::requiresApproval},
-        {"switched on in GNOME", entryWith(head + "X-GNOME-Autostart-enabled=true\n"), LoginItems::enabled},
-        {"not hidden", entryWith(head + "Hidden=false\n"), LoginItems::enabled},
-        {"hidden in another group", entryWith(head + "[Desktop Action x]\nHidden=true\n"), LoginItems::enabled},
         {"a folder", [this] { fs::create_directories(entry()); }, LoginItems::notRegistered},
         {"a pipe", [this] {
              fs::create_directories(entry().parent_path());
@@ -100,6 +107,11 @@ TEST_F(AutostartEntry, StatusOfWhatLiesUnderTheEntryName) {
              fs::create_directories(entry().parent_path());
              fs::create_symlink(config / "nothing", entry());
          }, LoginItems::notRegistered},
+        {"a link to an entry", [this] {
+             fs::create_directories(entry().parent_path());
+             std::ofstream(config / "elsewhere.desktop") << head;
+             fs::create_symlink(config / "elsewhere.desktop", entry());
+         }, LoginItems::enabled},
     };
     for (const auto& c : cases) {
         fs::remove_all(config / "autostart");
@@ -111,6 +123,226 @@ TEST_F(AutostartEntry, StatusOfWhatLiesUnderTheEntryName) {
     entryWith(head)();
     fs::permissions(entry(), fs::perms::none);
     EXPECT_EQ(statusAsOrdinaryUser(), LoginItems::notRegistered) << "an entry the user cannot read";
+}
+
+// What GLib (through which GNOME's session starts autostart entries) makes
+// of an entry: "unloadable", or whether it is switched off and which
+// arguments the program received when GLib launched it as a session does.
+struct GlibReading {
+    bool loaded = false;
+    bool switchedOff = false;
+    std::optional<std::vector<std::string>> ran;  // what the program was started with, if it was
+};
+
+GlibReading readWithGlib(const fs::path& entry, const fs::path& record) {
+    const auto here = fs::read_symlink("/proc/self/exe").parent_path();
+    fs::remove(record);
+    setenv("VANTREL_PROBE_RECORD", record.c_str(), 1);
+    const CommandResult r = CommandRunner::run((here / "gio-entry-probe").string(), {entry.string()}, 30);
+    unsetenv("VANTREL_PROBE_RECORD");
+    GlibReading reading;
+    const std::string out = r.text();
+    EXPECT_EQ(r.status, 0) << out;
+    if (out.starts_with("unloadable")) return reading;
+    reading.loaded = true;
+    reading.switchedOff = out.find("hidden=1") != std::string::npos ||
+                          out.find("gnomeDisabled=1") != std::string::npos ||
+                          out.find("shown=0") != std::string::npos;
+    std::ifstream in(record, std::ios::binary);
+    if (in) {
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> words;
+        size_t start = 0;
+        for (size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
+            words.push_back(bytes.substr(start, nul - start));
+        reading.ran = words;
+    }
+    return reading;
+}
+
+// The state GLib's reading stands for: the session starts this program with
+// no arguments (enabled), would but the entry is switched off (requires
+// approval), or it is no entry of this program (not registered).
+int glibState(const GlibReading& reading, const fs::path& program) {
+    if (!reading.loaded || reading.ran != std::vector<std::string>{program.string()}) return LoginItems::notRegistered;
+    return reading.switchedOff ? LoginItems::requiresApproval : LoginItems::enabled;
+}
+
+// The entry table, read by this program and by GLib; both must agree with
+// what the session will do.
+TEST_F(AutostartEntry, EntriesReadAsGlibReadsThem) {
+    setenv("XDG_CURRENT_DESKTOP", "Other:VantrelTest", 1);
+    const std::string exec = XdgLoginItems::execLine(program);
+    const std::string start = "[Desktop Entry]\nType=Application\n";
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    };
+    const Case cases[] = {
+        {"the entry written", head, LoginItems::enabled},
+        {"empty", "", LoginItems::notRegistered},
+        {"garbage", "garbage\n", LoginItems::notRegistered},
+        {"another program", start + "Exec=/bin/true\n", LoginItems::notRegistered},
+        {"this program with an argument", start + "Exec=" + exec + " --list\n", LoginItems::notRegistered},
+        {"this program with %U", start + "Exec=" + exec + " %U\n", LoginItems::enabled},
+        {"this program with %k", start + "Exec=" + exec + " %k\n", LoginItems::notRegistered},
+        {"unquoted", start + "Exec=" + program.string() + "\n", LoginItems::enabled},
+        {"unbalanced quote", start + "Exec=\"" + program.string() + "\n", LoginItems::notRegistered},
+        {"an escape the rules do not know", start + "Exec=" + exec + " \\q\n", LoginItems::notRegistered},
+        {"no Exec", start, LoginItems::notRegistered},
+        {"no Type", "[Desktop Entry]\nExec=" + exec + "\n", LoginItems::notRegistered},
+        {"a link, not an application", "[Desktop Entry]\nType=Link\nExec=" + exec + "\n", LoginItems::notRegistered},
+        {"another group first", "[Other]\nX=1\n" + head, LoginItems::notRegistered},
+        {"comments and blank lines first", "# made by hand\n\n  \n" + head, LoginItems::enabled},
+        {"CR LF lines", "[Desktop Entry]\r\nType=Application\r\nExec=" + exec + "\r\n", LoginItems::enabled},
+        {"spaces around =", "[Desktop Entry]\nType = Application\nExec =  " + exec + "\n", LoginItems::enabled},
+        {"a line that is nothing", head + "junk line\n", LoginItems::notRegistered},
+        {"an unclosed group", head + "[Desktop Action\n", LoginItems::notRegistered},
+        {"a key with brackets", head + "Na]me=x\n", LoginItems::notRegistered},
+        {"Exec given twice, another program last", head + "Exec=/bin/true\n", LoginItems::notRegistered},
+        {"Latin-1 encoding", head + "Encoding=Latin-1\n", LoginItems::notRegistered},
+        {"a name that is not UTF-8", head + "Name=\xff\n", LoginItems::enabled},
+        {"a missing TryExec", head + "TryExec=/nonexistent/vantrel-missing\n", LoginItems::notRegistered},
+        {"a TryExec found in PATH", head + "TryExec=sh\n", LoginItems::enabled},
+        {"hidden", head + "Hidden=true\n", LoginItems::requiresApproval},
+        {"hidden, then a NUL byte", head + "Hidden=true" + nul + "x\n", LoginItems::requiresApproval},
+        {"hidden with trailing blanks", head + "Hidden=true  \n", LoginItems::requiresApproval},
+        {"not hidden", head + "Hidden=false\n", LoginItems::enabled},
+        {"hidden written wrongly", head + "Hidden=True\n", LoginItems::enabled},
+        {"hidden in another group", head + "[Desktop Action x]\nHidden=true\n", LoginItems::enabled},
+        {"switched off in GNOME", head + "X-GNOME-Autostart-enabled=false\n", LoginItems::requiresApproval},
+        {"switched on in GNOME", head + "X-GNOME-Autostart-enabled=true\n", LoginItems::enabled},
+        {"GNOME's switch unreadable", head + "X-GNOME-Autostart-enabled=yes\n", LoginItems::requiresApproval},
+        {"only in this desktop", head + "OnlyShowIn=Elsewhere;VantrelTest;\n", LoginItems::enabled},
+        {"only in another desktop", head + "OnlyShowIn=Elsewhere;\n", LoginItems::requiresApproval},
+        {"not in this desktop", head + "NotShowIn=VantrelTest;\n", LoginItems::requiresApproval},
+        {"not in another desktop", head + "NotShowIn=Elsewhere;\n", LoginItems::enabled},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        EXPECT_EQ(items.status(), c.status) << c.name;
+        EXPECT_EQ(glibState(readWithGlib(entry(), root / "record"), program), c.status) << c.name << " (GLib)";
+    }
+    unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// Whatever the program's path holds, the entry written makes the session
+// start exactly that program, and reads back as enabled.
+TEST_F(AutostartEntry, TheEntryStartsExactlyThisProgram) {
+    const std::vector<fs::path> programs = {
+        root / "plain/vantrel",
+        root / "odd \"place\"/$HOME/100%/back\\slash/vantrel",
+        root / "`tick` it's;&|<>*?#~(x)/%%d %U/vantrel",
+        root / "tab\there/new\nline/vantrel",
+    };
+    for (const auto& path : programs) {
+        makeProgram(path);
+        const XdgLoginItems other(path);
+        other.registerItem();
+        EXPECT_EQ(other.status(), LoginItems::enabled) << path;
+        const GlibReading reading = readWithGlib(entry(), root / "record");
+        EXPECT_TRUE(reading.loaded) << path;
+        EXPECT_EQ(reading.ran, std::vector<std::string>{path.string()}) << read(entry());
+        EXPECT_EQ(items.status(), LoginItems::notRegistered) << "an entry of another program";
+    }
+    // Not UTF-8: no desktop entry can name it, and none is written.
+    const fs::path latin = root / "caf\xe9/vantrel";
+    makeProgram(latin);
+    fs::remove(entry());
+    std::string what;
+    try {
+        XdgLoginItems(latin).registerItem();
+    } catch (const std::exception& e) {
+        what = e.what();
+    }
+    EXPECT_NE(what.find("not UTF-8"), std::string::npos) << what;
+    EXPECT_FALSE(fs::exists(entry()));
+}
+
+// Enabling replaces whatever else lies under the name; an entry of this
+// program that the user switched off is left as it is.
+TEST_F(AutostartEntry, EnablingRewritesAnythingElse) {
+    testing::FakeSystem fakes;
+    const SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
+                            fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices};
+    auto enable = [&] {
+        std::FILE* out = std::fopen("/dev/null", "w");
+        std::FILE* err = std::fopen("/dev/null", "w");
+        const int status = Launcher::run({"--enable-login"}, ports, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        return status;
+    };
+    const std::vector<std::string> others = {"", "garbage\n", "[Desktop Entry]\nType=Application\nExec=/bin/true\n",
+                                             head + "Exec=/bin/true\n"};
+    for (const std::string& text : others) {
+        write(text);
+        EXPECT_EQ(enable(), 0) << text;
+        EXPECT_EQ(items.status(), LoginItems::enabled) << text;
+        EXPECT_NE(read(entry()), text);
+    }
+    write(head + "Hidden=true\n");
+    EXPECT_EQ(enable(), 2);
+    EXPECT_EQ(read(entry()), head + "Hidden=true\n");
+}
+
+// The folders from / to the entry must be this user's or root's: a run as
+// root with another user's HOME never follows that user's links. Without
+// HOME or XDG_CONFIG_HOME there is no place to guess.
+TEST_F(AutostartEntry, ForeignFoldersAndNoHomeAreClearErrors) {
+    auto failure = [&](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    // A link of one's own on the way (dotfiles kept elsewhere) is followed.
+    fs::create_directories(root / "dotfiles/autostart");
+    fs::create_symlink(root / "dotfiles/autostart", config / "autostart");
+    items.registerItem();
+    EXPECT_EQ(items.status(), LoginItems::enabled);
+    EXPECT_TRUE(fs::is_regular_file(root / "dotfiles/autostart/vantrel.desktop"));
+
+    const char* savedHome = std::getenv("HOME");
+    const std::optional<std::string> home = savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    for (const char* relative : {static_cast<const char*>(nullptr), "relative/config"}) {
+        if (relative) setenv("XDG_CONFIG_HOME", relative, 1);
+        EXPECT_NE(failure([&] { items.registerItem(); }).find("neither XDG_CONFIG_HOME nor HOME is set"),
+                  std::string::npos);
+        EXPECT_NE(failure([&] { items.status(); }).find("neither XDG_CONFIG_HOME nor HOME is set"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists("/.config/autostart/vantrel.desktop"));
+    if (home) setenv("HOME", home->c_str(), 1);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    // Another user's home, whose autostart folder leads into root's files.
+    const fs::path victim = root / "victim";
+    fs::create_directories(victim);
+    const fs::path other = root / "other";
+    fs::create_directories(other / ".config");
+    fs::create_symlink(victim, other / ".config/autostart");
+    for (const auto& p : {other, other / ".config"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown((other / ".config/autostart").c_str(), 65534, 65534), 0);
+    setenv("HOME", other.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const std::string refused = failure([&] { items.registerItem(); });
+    EXPECT_NE(refused.find(other.string() + ": it belongs to another user (uid 65534)"), std::string::npos) << refused;
+    EXPECT_NE(failure([&] { items.status(); }).find("another user"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(victim));
+    // The same link in a folder of one's own, but the link is another user's.
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    fs::remove(config / "autostart");
+    fs::create_symlink(victim, config / "autostart");
+    ASSERT_EQ(::lchown((config / "autostart").c_str(), 65534, 65534), 0);
+    EXPECT_NE(failure([&] { items.registerItem(); }).find("belongs to another user"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(victim));
+    if (home) setenv("HOME", home->c_str(), 1);
 }
 
 // A refresh (unregister, then register) writes the new entry beside the old

@@ -51,16 +51,25 @@ void pauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50))
 
 }  // namespace
 
-std::optional<fs::path> channelFolder() {
+std::optional<fs::path> channelFolder(std::string* problem) {
     fs::path folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         folder = fs::path(runtime) / "vantrel";
     else
         folder = "/tmp/vantrel-" + std::to_string(::geteuid());
+    auto refuse = [&](const std::string& why) -> std::optional<fs::path> {
+        if (problem) *problem = "the single-instance folder " + folder.string() + " " + why;
+        return std::nullopt;
+    };
     // An existing folder is taken only as it is; never loosened or taken over.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!safeFolder(folder)) return std::nullopt;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse(std::string("cannot be created: ") + std::strerror(errno));
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse("is not a folder");
+    if (st.st_uid != ::geteuid()) return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & 077) != 0) return refuse("is open to other users");
     return folder;
 }
 

@@ -19,8 +19,9 @@ inline constexpr std::string_view openMessage = "local.vantrel.utility.open\n";
 
 // `$XDG_RUNTIME_DIR/vantrel`, or `/tmp/vantrel-UID` without a runtime folder;
 // created (0700) when missing. Nothing when the folder cannot be made, or is
-// not a folder of ours closed to everyone else.
-std::optional<std::filesystem::path> channelFolder();
+// not a folder of ours closed to everyone else; then `problem`, when given,
+// says which and why (another user took it, say).
+std::optional<std::filesystem::path> channelFolder(std::string* problem = nullptr);
 
 // The channel's socket and lock in a folder.
 std::filesystem::path socketPath(const std::filesystem::path& folder);

@@ -3,10 +3,14 @@
 
 #include <QString>
 
+#include <filesystem>
+
 namespace vantrel {
 
 // The user's preferences in the XDG configuration folder
-// ($XDG_CONFIG_HOME/vantrel/vantrel.conf), through QSettings.
+// ($XDG_CONFIG_HOME/vantrel/vantrel.conf), in QSettings' INI form: read
+// through QSettings, written as every file of the program is
+// (files::replace), since QSettings writes through a link at that name.
 class SettingsDefaults final : public DefaultsStore {
 public:
     SettingsDefaults();
@@ -16,6 +20,7 @@ public:
     std::optional<bool> flag(const std::string& key) const override;
 
 private:
+    std::filesystem::path path() const;
     QString file;
 };
 

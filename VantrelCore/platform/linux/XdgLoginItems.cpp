@@ -1,54 +1,48 @@
 #include "platform/linux/XdgLoginItems.h"
 
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/OutputFiles.h"
+#include "text/Utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace vantrel {
 namespace {
 
-// The value of `key` in the [Desktop Entry] group, if set.
-std::optional<std::string> entryValue(const std::string& text, const std::string& key) {
-    std::istringstream in(text);
-    std::string line;
-    bool inEntry = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            inEntry = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inEntry) continue;
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string name = line.substr(0, equals);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        if (name != key) continue;
-        std::string value = line.substr(equals + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        return value;
-    }
-    return std::nullopt;
-}
+constexpr const char* entryName = "vantrel.desktop";
+constexpr const char* setAsideName = ".vantrel.desktop.previous";
+constexpr const char* group = "Desktop Entry";
+// A desktop session expands field codes after checking that the Exec's
+// program exists, so no quoting lets a path holding "%" through both: such
+// a path is handed to a shell as its $0, which names it exactly.
+constexpr const char* shellProgram = "/bin/sh";
+constexpr const char* shellScript = "exec \"$0\"";
 
 std::system_error failure(int error, const std::string& what) {
     return std::system_error(error, std::generic_category(), what);
 }
 
+fs::path autostartFolder() { return files::configHome() / "autostart"; }
+
 // The text of the entry when it is a regular file that can be read; a
 // folder, a pipe or a file the user may not read is no entry the session
-// would start anything from.
-std::optional<std::string> readEntry(const fs::path& path) {
+// would start anything from. A final link is followed, as the session does.
+std::optional<std::string> readEntry(const files::Folder& folder) {
     // Non-blocking, so that a pipe left under the entry's name cannot stall the read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(folder.fd(), entryName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
+    // Far more than any entry; a file larger than this is no entry of ours.
+    constexpr size_t limit = 1 << 20;
     struct stat st;
     std::optional<std::string> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -58,6 +52,10 @@ std::optional<std::string> readEntry(const fs::path& path) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 text->append(buffer, static_cast<size_t>(n));
+                if (text->size() > limit) {
+                    text.reset();
+                    break;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -69,37 +67,45 @@ std::optional<std::string> readEntry(const fs::path& path) {
     return text;
 }
 
-// Writes `text` to a new file beside `path`, flushed to the disk, then
-// renames it over `path`: readers find the old file or the new one, whole,
-// and a failure leaves the old one as it was.
-void replaceFile(const fs::path& path, const std::string& text) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw failure(errno, "cannot write " + path.string());
-    auto fail = [&](int error, const std::string& what) {
-        ::unlink(temporary.c_str());
-        return failure(error, what);
+// Whether a command word names this program: the same path, or the same file.
+bool runsProgram(const std::string& word, const std::string& program) {
+    const auto found = desktop::findProgram(word);
+    if (!found) return false;
+    if (*found == program) return true;
+    struct stat a, b;
+    return ::stat(found->c_str(), &a) == 0 && ::stat(program.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// OnlyShowIn and NotShowIn against the desktops this session names, first
+// match deciding.
+bool shownHere(const desktop::KeyFile& entry) {
+    auto list = [&](const char* key) -> std::optional<std::vector<std::string>> {
+        const auto raw = entry.raw(group, key);
+        return raw ? desktop::listValue(*raw) : std::nullopt;
     };
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw fail(error, "cannot write " + temporary);
+    const auto only = list("OnlyShowIn");
+    const auto notIn = list("NotShowIn");
+    std::vector<std::string> desktops;
+    if (const char* current = std::getenv("XDG_CURRENT_DESKTOP"); current && *current) {
+        const std::string value = current;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = value.find(':', start);
+            desktops.push_back(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
         }
-        written += static_cast<size_t>(n);
     }
-    // Where space runs out late (delayed allocation, network file systems),
-    // the flush or the close is what reports it.
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw fail(error, "cannot write " + temporary);
+    for (const auto& name : desktops) {
+        if (only)
+            for (const auto& d : *only)
+                if (d == name) return true;
+        if (notIn)
+            for (const auto& d : *notIn)
+                if (d == name) return false;
     }
-    if (::close(fd) != 0) throw fail(errno, "cannot write " + temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail(errno, "cannot replace " + path.string());
+    return !only.has_value();
 }
 
 }  // namespace
@@ -112,60 +118,65 @@ std::optional<fs::path> XdgLoginItems::program() const {
     return self;
 }
 
-fs::path XdgLoginItems::entryPath() const {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/") / ".config";
-    }
-    return base / "autostart" / "vantrel.desktop";
-}
+fs::path XdgLoginItems::entryPath() const { return autostartFolder() / entryName; }
 
-fs::path XdgLoginItems::setAsidePath() const {
-    const fs::path entry = entryPath();
-    return entry.parent_path() / ("." + entry.filename().string() + ".previous");
-}
+int XdgLoginItems::stateOf(const std::string& text, const std::string& program, const std::string& entryPath) {
+    const auto entry = desktop::KeyFile::parse(text);
+    if (!entry || entry->startGroup != group) return notRegistered;
+    auto string = [&](const char* key) -> std::optional<std::string> {
+        const auto raw = entry->raw(group, key);
+        return raw ? desktop::stringValue(*raw) : std::nullopt;
+    };
+    if (string("Type") != "Application") return notRegistered;
+    // The session passes over an entry whose TryExec or Exec program is missing.
+    if (const auto tryExec = string("TryExec"); tryExec && !tryExec->empty() && !desktop::findProgram(*tryExec))
+        return notRegistered;
+    const auto exec = string("Exec");
+    if (!exec || exec->empty()) return notRegistered;
+    const auto written = desktop::shellWords(*exec);
+    if (!written || !desktop::findProgram(written->front())) return notRegistered;
+    // What the session then runs, with no files to open.
+    const auto run = desktop::shellWords(desktop::expandFieldCodes(*exec, string("Name"), string("Icon"), entryPath));
+    if (!run) return notRegistered;
+    const bool ours = (run->size() == 1 && runsProgram(run->front(), program)) ||
+                      (run->size() == 4 && (*run)[0] == shellProgram && (*run)[1] == "-c" &&
+                       (*run)[2] == shellScript && runsProgram((*run)[3], program));
+    if (!ours) return notRegistered;
 
-int XdgLoginItems::status() const {
-    if (!program()) return notFound;
-    const auto text = readEntry(entryPath());
-    if (!text) return notRegistered;
-    // Both are how session settings switch an entry off without removing it.
-    if (entryValue(*text, "Hidden") == "true" || entryValue(*text, "X-GNOME-Autostart-enabled") == "false")
-        return requiresApproval;
+    // How the session settings switch an entry off without removing it.
+    const auto hidden = entry->raw(group, "Hidden");
+    if (hidden && desktop::booleanValue(*hidden) == true) return requiresApproval;
+    const auto gnome = entry->raw(group, "X-GNOME-Autostart-enabled");
+    if (gnome && desktop::booleanValue(*gnome) != true) return requiresApproval;
+    if (!shownHere(*entry)) return requiresApproval;
     return enabled;
 }
 
+int XdgLoginItems::status() const {
+    const auto self = program();
+    if (!self) return notFound;
+    const auto folder = files::openOwnFolder(autostartFolder(), false);
+    if (!folder) return notRegistered;
+    const auto text = readEntry(*folder);
+    if (!text) return notRegistered;
+    return stateOf(*text, self->string(), (folder->path() / entryName).string());
+}
+
 std::string XdgLoginItems::execLine(const std::string& program) {
-    // Inside double quotes, the desktop entry rules escape ", `, $ and \ with
-    // a backslash; the value itself escapes each backslash once more.
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\')
-            value += "\\\\";
-        else if (c == '\n')
-            value += "\\n";
-        else if (c == '%')
-            value += "%%";
-        else
-            value += c;
-    }
-    return value;
+    std::string exec;
+    if (program.find('%') != std::string::npos)
+        exec = desktop::execArgument(shellProgram) + " -c " + desktop::execArgument(shellScript) + " ";
+    exec += desktop::execArgument(program);
+    return desktop::escapeValue(exec);
 }
 
 void XdgLoginItems::registerItem() const {
     auto self = program();
     if (!self) throw failure(ENOENT, "cannot find this program's own path");
-    const fs::path entry = entryPath();
+    // A desktop entry is UTF-8 throughout; the session would drop it whole.
+    if (!Utf8::isValid(self->string()))
+        throw std::runtime_error("cannot register " + self->string() +
+                                 " to start at login: a desktop entry cannot name a path that is not UTF-8");
     const std::string text =
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -178,34 +189,33 @@ void XdgLoginItems::registerItem() const {
         "X-GNOME-Autostart-enabled=true\n";
 
     std::lock_guard lock(mutex_);
+    std::optional<files::Folder> folder;
     try {
-        std::error_code ec;
-        fs::create_directories(entry.parent_path(), ec);
-        if (ec) throw failure(ec.value(), "cannot create " + entry.parent_path().string());
-        replaceFile(entry, text);
-    } catch (const std::system_error&) {
+        folder = files::openOwnFolder(autostartFolder(), true);
+        files::replace(*folder, entryName, text, 0644);
+    } catch (...) {
         // The entry this refresh moved aside goes back, untouched.
-        if (setAside_ && ::rename(setAside_->c_str(), entry.c_str()) == 0) setAside_.reset();
+        if (setAside_ && folder && ::renameat(folder->fd(), setAsideName, folder->fd(), entryName) == 0)
+            setAside_ = false;
         throw;
     }
     // The copy this refresh set aside, or one a plain unregistering left.
-    std::error_code ignored;
-    fs::remove(setAsidePath(), ignored);
-    setAside_.reset();
+    ::unlinkat(folder->fd(), setAsideName, 0);
+    setAside_ = false;
 }
 
 void XdgLoginItems::unregisterItem() const {
-    const fs::path entry = entryPath();
-    const fs::path aside = setAsidePath();
     std::lock_guard lock(mutex_);
+    const auto folder = files::openOwnFolder(autostartFolder(), false);
+    if (!folder) return;  // nothing registered
     // Renamed, not deleted: one step that leaves no entry behind, and keeps
     // it for a registration that may follow.
-    if (::rename(entry.c_str(), aside.c_str()) == 0) {
-        setAside_ = aside;
+    if (::renameat(folder->fd(), entryName, folder->fd(), setAsideName) == 0) {
+        setAside_ = true;
         return;
     }
     if (errno == ENOENT) return;  // nothing registered
-    throw failure(errno, "cannot remove " + entry.string());
+    throw failure(errno, "cannot remove " + (folder->path() / entryName).string());
 }
 
 std::string XdgLoginItems::bundlePath() const {

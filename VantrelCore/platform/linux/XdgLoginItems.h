@@ -8,12 +8,19 @@
 namespace vantrel {
 
 // Login registration as an XDG autostart entry:
-// $XDG_CONFIG_HOME/autostart/vantrel.desktop (~/.config when unset).
-// A readable entry: enabled, or requires approval when the user switched it
-// off in the session settings (Hidden=true, X-GNOME-Autostart-enabled=false);
-// no entry, or something there that is not a readable file: not registered; a
-// program whose own path cannot be found: not found.
+// $XDG_CONFIG_HOME/autostart/vantrel.desktop ($HOME/.config when unset).
+// The entry is read as the session reads it (desktop::KeyFile and GLib's
+// rules): enabled only when it is a valid application entry whose Exec
+// runs this very program and that the session starts here; requires
+// approval when it is that entry but switched off (Hidden=true,
+// X-GNOME-Autostart-enabled not true, OnlyShowIn/NotShowIn leaving out
+// this desktop); anything else under the name (nothing, garbage, another
+// program, a TryExec that is missing) is not registered, and registering
+// replaces it. A program whose own path cannot be found: not found.
 //
+// Every folder from / to the autostart folder must belong to this user or
+// to root (a run as root with another user's HOME stops there), and with
+// neither XDG_CONFIG_HOME nor HOME the program says so rather than guess.
 // An entry is written beside the old one and renamed over it, so it is
 // always whole. Unregistering moves the entry aside (.vantrel.desktop.previous),
 // where the session does not read it: a registration that follows (a
@@ -31,17 +38,20 @@ public:
     std::string bundlePath() const override;
 
     std::filesystem::path entryPath() const;
-    // The Exec value that starts `program`, quoted by the desktop entry rules.
+    // The Exec value that starts `program`, quoted by the desktop entry
+    // rules so that the session parses back exactly that path.
     static std::string execLine(const std::string& program);
+    // What an entry's text means for `program`, as a registration state;
+    // `entryPath` is where it lies (the %k field code).
+    static int stateOf(const std::string& text, const std::string& program, const std::string& entryPath);
 
 private:
     std::optional<std::filesystem::path> program() const;
-    std::filesystem::path setAsidePath() const;
 
     std::optional<std::filesystem::path> executable_;
     mutable std::mutex mutex_;
     // The entry this object moved aside and has not yet replaced.
-    mutable std::optional<std::filesystem::path> setAside_;
+    mutable bool setAside_ = false;
 };
 
 }  // namespace vantrel

@@ -1,0 +1,124 @@
+// Writing a file safely: beside the target, then renamed over it.
+#include "platform/linux/OutputFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& e : fs::directory_iterator(folder)) list.push_back(e.path().filename());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// Each kind of thing that may lie under the target's name: what the write
+// does to it, and that it never reaches through a link or into a device.
+TEST(OutputFile, WhatLiesUnderTheNameDecides) {
+    const fs::path root = fs::temp_directory_path() / ("vantrel-output-" + std::to_string(getpid()));
+    struct Case {
+        const char* name;
+        bool sticky;  // the target's folder is shared, as /tmp is
+        std::function<std::optional<std::string>(const fs::path& target, const fs::path& pointee)> make;
+        const char* refusal;  // nothing: written
+    };
+    auto link = [](uid_t owner) {
+        return [owner](const fs::path& target, const fs::path& pointee) -> std::optional<std::string> {
+            fs::create_symlink(pointee, target);
+            if (owner != ::geteuid() && ::lchown(target.c_str(), owner, owner) != 0)
+                return "a link of another user needs root";
+            return std::nullopt;
+        };
+    };
+    const Case cases[] = {
+        {"nothing", false, [](auto&, auto&) { return std::nullopt; }, nullptr},
+        {"a regular file", false, [](const fs::path& t, auto&) {
+             std::ofstream(t) << "old";
+             return std::nullopt;
+         }, nullptr},
+        {"a link of one's own", false, link(::geteuid()), nullptr},
+        {"a link of one's own in a shared folder", true, link(::geteuid()), nullptr},
+        {"a link of another user", false, link(65534), nullptr},
+        {"a link of another user in a shared folder", true, link(65534), "symbolic link of another user"},
+        {"a FIFO", false, [](const fs::path& t, auto&) {
+             ::mkfifo(t.c_str(), 0644);
+             return std::nullopt;
+         }, "a FIFO, not a regular file"},
+        {"a folder", false, [](const fs::path& t, auto&) {
+             fs::create_directory(t);
+             return std::nullopt;
+         }, "Is a directory"},
+        {"a socket", false, [](const fs::path& t, auto&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{AF_UNIX, {}};
+             std::strncpy(address.sun_path, t.c_str(), sizeof address.sun_path - 1);
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound ? std::nullopt : std::optional<std::string>("path too long for a socket");
+         }, "a socket, not a regular file"},
+        {"a character device", false, [](const fs::path& t, auto&) -> std::optional<std::string> {
+             if (::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return "making a device node needs root";
+             return std::nullopt;
+         }, "a character device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        const fs::path folder = root / "folder";
+        fs::create_directories(folder);
+        if (c.sticky) fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+        const fs::path target = folder / "out.png", pointee = root / "pointee";
+        std::ofstream(pointee) << "untouched";
+        if (const auto why = c.make(target, pointee)) {
+            std::printf("case left out, %s: %s\n", c.name, why->c_str());
+            continue;
+        }
+        struct stat before {};
+        ::lstat(target.c_str(), &before);
+        const auto listed = names(folder);
+        std::string what;
+        try {
+            files::replace(target, "new bytes", 0644);
+        } catch (const std::exception& e) {
+            what = e.what();
+        }
+        EXPECT_EQ(read(pointee), "untouched") << c.name;
+        EXPECT_EQ(names(folder), std::vector<std::string>{"out.png"}) << c.name << ": something left beside it";
+        struct stat after {};
+        ::lstat(target.c_str(), &after);
+        if (c.refusal) {
+            EXPECT_NE(what.find(c.refusal), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(target.string()), std::string::npos) << c.name << ": " << what;
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": replaced all the same";
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << c.name;
+        } else {
+            EXPECT_EQ(what, "") << c.name;
+            EXPECT_TRUE(S_ISREG(after.st_mode)) << c.name;
+            EXPECT_EQ(read(target), "new bytes") << c.name;
+            EXPECT_EQ(after.st_uid, ::geteuid()) << c.name;
+        }
+    }
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace vantrel
