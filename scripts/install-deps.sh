@@ -14,6 +14,8 @@ packages=(
   libsystemd-dev libudev-dev udev dbus polkitd udisks2
   qt6-base-dev qt6-svg-dev pkexec
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
+  libxcb1-dev  # a process's windows and the tray's colours on X11
+  dunst xdg-desktop-portal xdg-desktop-portal-gtk dconf-service libglib2.0-bin gsettings-desktop-schemas x11-apps  # notifications, the appearance portal, xwd for the tray's pixels
 )
 
 missing=()

@@ -45,6 +45,8 @@ void FileProcessActions::sync(const Drive& current, const OpenFile& file) {
     show->setLabel(showable ? text("process.show", {name, pid}) : text("process.noWindow"));
     setIdentifier(show, QStringLiteral("show-process-") + id);
     show->setEnabled(showable && !busy);
+    // A desktop that never lets a window be brought forward gets no button for it.
+    show->setVisible(model.environment().workspace.activatesApplications());
 
     const bool stoppable = mayStop();
     stop->setLabel(stoppable ? text("process.stopHint", {name, pid}) : text("process.cannotStop", {L10n::appName()}));

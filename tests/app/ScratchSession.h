@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel::testing {
 
@@ -28,7 +29,8 @@ private:
 // programs this test starts use it.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // `trayOptions` are added to trayer's (its bar's colour, say).
+    explicit VirtualDisplay(const std::vector<std::string>& trayOptions = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
