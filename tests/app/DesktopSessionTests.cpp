@@ -316,6 +316,98 @@ TEST(Notifications, TheRealServerShowsThemLiterallyAndAClickOpensTheDrive) {
     std::printf("dunst received: %s\n", history.dump().c_str());
 }
 
+// The screen as xwd writes it (ZPixmap, 32 bits a pixel); null otherwise.
+QImage readXwd(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (data.size() < 100) return {};
+    auto field = [&](int index) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data() + index * 4);
+        return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+    };
+    const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                        byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    const std::size_t start = headerSize + colours * 12;
+    // Xvfb at depth 24 keeps four bytes a pixel, whatever bits it reports.
+    if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || bytesPerLine < width * 4 ||
+        data.size() < start + std::size_t(bytesPerLine) * height) {
+        std::fprintf(stderr, "xwd: format %u, %u bits a pixel, %zu bytes, %zu needed\n", format, bitsPerPixel,
+                     data.size(), start + std::size_t(bytesPerLine) * height);
+        return {};
+    }
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + y * bytesPerLine + x * 4);
+            const std::uint32_t value = byteOrder == 0 ? (std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0])
+                                                       : (std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            image.setPixel(int(x), int(y), 0xff000000u | (value & 0xffffffu));
+        }
+    return image;
+}
+
+// Trayer's window: its id and width.
+std::optional<std::pair<std::string, int>> trayerPanel() {
+    const CommandResult info = CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 10);
+    if (info.status != 0) return std::nullopt;
+    const std::string text(info.output.begin(), info.output.end());
+    const std::size_t id = text.find("Window id: "), width = text.find("Width:");
+    if (id == std::string::npos || width == std::string::npos) return std::nullopt;
+    const std::size_t start = id + std::strlen("Window id: ");
+    return std::pair{text.substr(start, text.find(' ', start) - start), std::atoi(text.c_str() + width + 6)};
+}
+
+// The icon as an XEmbed tray shows it: trayer's window (its bar tinted black
+// and then white) grabbed with xwd. The bar's colour is the window's corner;
+// the pixels that differ from it are the icon, and their mean luminance is
+// set against the bar's.
+TEST(TrayIcon, ReadsOnTrayersBlackAndWhiteBar) {
+    if (access("/usr/bin/xwd", X_OK) != 0) GTEST_SKIP() << "xwd is not installed";
+    struct Case {
+        const char* tint;
+        const char* theme;  // the desktop's appearance, whatever the bar's colour
+    };
+    for (const Case& c : {Case{"0x000000", "Adwaita:dark"}, Case{"0x000000", "Adwaita"}, Case{"0xffffff", "Adwaita:dark"},
+                          Case{"0xffffff", "Adwaita"}}) {
+        const std::string tint = c.tint;
+        ScratchSession session;
+        VirtualDisplay display({"--transparent", "true", "--alpha", "0", "--tint", tint});
+        if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+        PrivateBus bus;  // no tray host on it: the icon is an XEmbed window
+        if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+        ScopedVariable theme("GTK_THEME", c.theme);
+        ASSERT_GT(bus.start({programPath(), "--preview"}), 0);
+        std::optional<std::pair<std::string, int>> panel;
+        ASSERT_TRUE(processUntil(30, [&] {
+            panel = trayerPanel();
+            return panel && panel->second >= 16;
+        })) << "the icon never reached the tray";
+        processUntil(2, [] { return false; });  // drawn
+        const std::string grab = session.folder() + "/tray.xwd";
+        ASSERT_EQ(CommandRunner::run("/bin/sh", {"-c", "exec /usr/bin/xwd -silent -id \"$1\" > \"$0\"", grab,
+                                                 panel->first}, 20).status, 0);
+        const QImage tray = readXwd(grab);
+        ASSERT_FALSE(tray.isNull()) << std::filesystem::file_size(grab) << " bytes from xwd";
+        const QColor bar = tray.pixelColor(0, 0);
+        double sum = 0;
+        int ink = 0;
+        for (int y = 0; y < tray.height(); ++y)
+            for (int x = 0; x < tray.width(); ++x) {
+                const QColor colour = tray.pixelColor(x, y);
+                if (std::abs(luminance(colour) - luminance(bar)) < 0.02) continue;
+                sum += luminance(colour);
+                ++ink;
+            }
+        ASSERT_GT(ink, 20) << "no icon on the " << tint << " bar";
+        const double ratio = contrastRatio(sum / ink, luminance(bar));
+        std::printf("trayer, tint %s (bar %s), theme %s: the icon's %d pixels at %.2f:1\n", c.tint,
+                    bar.name().toLatin1().constData(), c.theme, ink, ratio);
+        EXPECT_GE(ratio, 3.0) << c.tint << " " << c.theme;
+        if (const char* keep = std::getenv("VANTREL_KEEP_GRABS"))
+            tray.save(QString::fromStdString(std::string(keep) + "/trayer-" + tint + "-" + c.theme + ".png"));
+    }
+}
+
 // X11: a process's top-level windows, found by the pid their toolkit wrote.
 class X11Windows {
 public:

@@ -64,7 +64,8 @@ TEST(Install, LayoutAndInstalledProgram) {
     for (const char* file : {"bin/vantrel", "lib/vantrel/vantrel-app.so",
                              "share/vantrel/Vantrel_VantrelCore.bundle/en.lproj/Vantrel.strings",
                              "share/vantrel/Vantrel_VantrelCore.bundle/fr.lproj/Vantrel.strings",
-                             "share/applications/vantrel.desktop", "share/icons/hicolor/scalable/apps/vantrel.svg"}) {
+                             "share/applications/vantrel.desktop", "share/icons/hicolor/scalable/apps/vantrel.svg",
+                             "share/icons/hicolor/scalable/apps/vantrel-symbolic.svg"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     }
     EXPECT_EQ(Launcher::applicationModule(prefix / "bin"), prefix / "lib/vantrel/vantrel-app.so");
