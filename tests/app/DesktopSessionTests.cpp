@@ -81,7 +81,7 @@ private:
 };
 
 // The settings portal as a test needs it: it answers a scheme, answers a
-// string, or never answers; it announces changes when told.
+// string, or never answers.
 class StandInPortal final : public QDBusVirtualObject {
 public:
     enum class Answer { scheme, string, never };
@@ -89,7 +89,7 @@ public:
     uint scheme = 0;
     int reads = 0;
 
-    explicit StandInPortal(QDBusConnection& bus) : bus(bus) {
+    explicit StandInPortal(QDBusConnection& bus) {
         bus.registerVirtualObject(portalPath, this);
         bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
@@ -105,15 +105,6 @@ public:
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QStringLiteral("prefer-dark")))));
         return true;
     }
-    void announce(const QVariant& value) {
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, portalInterface, QStringLiteral("SettingChanged"));
-        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-               << QVariant::fromValue(QDBusVariant(value));
-        bus.send(signal);
-    }
-
-private:
-    QDBusConnection& bus;
 };
 
 QImage trayPixels(shell::AppDelegate& delegate) {
@@ -155,9 +146,15 @@ TEST(Appearance, APortalThatNeverAnswersHoldsNothingUp) {
     AppearancePortal appearance(*appSide, [&] { ++changes; });
     ASSERT_TRUE(processUntil(10, [&] { return portal.reads == 1; }));
     EXPECT_FALSE(appearance.dark());
-    // What it announces meanwhile is followed; the late answer will not undo it.
-    portal.announce(QVariant::fromValue(1u));
-    EXPECT_TRUE(processUntil(10, [&] { return appearance.dark() == std::optional<bool>(true); }));
+    // What it announces meanwhile is followed; the late answer will not undo it. The bus may
+    // register the subscription after the call it was made before: announced until heard.
+    // Announced from a process of its own, as a portal is.
+    EXPECT_TRUE(processUntil(10, [&] {
+        bus.run({"gdbus", "emit", "--session", "--object-path", portalPath.toStdString(), "--signal",
+                 "org.freedesktop.portal.Settings.SettingChanged", "org.freedesktop.appearance", "color-scheme",
+                 "<uint32 1>"});
+        return appearance.dark() == std::optional<bool>(true);
+    }));
     EXPECT_EQ(changes, 1);
 }
 

@@ -20,6 +20,8 @@ const QString key = QStringLiteral("color-scheme");
 AppearancePortal::AppearancePortal(QDBusConnection bus, std::function<void()> changed, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), changed_(std::move(changed)) {
     if (!bus_.isConnected()) return;
+    // The slot's argument type is looked up by name, which needs it registered first.
+    qRegisterMetaType<QDBusVariant>();
     // Heard from whoever serves the portal's path on this user's own bus:
     // the portal may start, or start again, after this.
     bus_.connect(QString(), path, interface, QStringLiteral("SettingChanged"), this,
