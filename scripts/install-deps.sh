@@ -13,6 +13,7 @@ run_packages=(
   libicu-dev libplist-dev nlohmann-json3-dev libmount-dev libblkid-dev
   libsystemd-dev libudev-dev
   qt6-base-dev qt6-svg-dev
+  libxcb1-dev  # a process's windows and the tray's colours on X11
   lsof pkexec
 )
 # The tests, benchmarks and fuzzers, and what they drive.
@@ -29,6 +30,7 @@ packages=(
   sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
   # GLib's desktop-entry reader, against which the tests check the autostart entry
   libglib2.0-dev
+  dunst xdg-desktop-portal xdg-desktop-portal-gtk dconf-service libglib2.0-bin gsettings-desktop-schemas x11-apps  # notifications, the appearance portal, xwd for the tray's pixels
 )
 if [ "${1:-}" = --run ]; then
   packages=("${run_packages[@]}")

@@ -37,7 +37,7 @@ apt install "$deb" >"$scratch/apt.log" 2>&1 || { tail -n 30 "$scratch/apt.log" >
 dpkg -L vantrel | grep -v '^/\.$' >"$scratch/listed"
 for path in /usr/bin/vantrel /usr/share/vantrel /usr/share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy \
   /usr/share/applications/vantrel.desktop /usr/share/metainfo/local.vantrel.utility.metainfo.xml \
-  /usr/share/icons/hicolor/scalable/apps/vantrel.svg /usr/share/icons/hicolor/symbolic/apps/vantrel-symbolic.svg \
+  /usr/share/icons/hicolor/scalable/apps/vantrel.svg /usr/share/icons/hicolor/scalable/apps/vantrel-symbolic.svg \
   /usr/share/bash-completion/completions/vantrel /usr/share/man/man1/vantrel.1.gz; do
   grep -qx "$path" "$scratch/listed" || fail "$path is not in the package"
 done

@@ -38,6 +38,20 @@ struct ModelEnvironment {
     DefaultsStore& defaults;
 };
 
+// How an ejection, a wait-and-eject, an eject-all or a stopped program
+// ended, drive by drive, for the user who is no longer looking at the panel.
+struct OperationOutcome {
+    enum class Kind { ejection, waitedEjection, ejectAll, stop };
+    struct Entry {
+        std::string driveID;
+        std::string driveName;
+        bool ejected = false;
+        std::string message;  // localised: removable, what refused it, what failed, what is left
+    };
+    Kind kind = Kind::ejection;
+    std::vector<Entry> entries;
+};
+
 class AppModel : public Observable, public std::enable_shared_from_this<AppModel> {
 public:
     // How an access scan examines one drive; may fail.
@@ -73,6 +87,10 @@ public:
     Published<std::optional<SpotlightStatus>> spotlightStatus{*this};
     Published<std::map<std::string, AccessSummary>> accessSummaries{*this};
     Published<std::set<std::string>> accessErrors{*this};  // drives whose last scan failed
+
+    // Hears once how each ejection, wait-and-eject, eject-all and program stop
+    // ended; a wait that is refused again and again is heard only when it ejects.
+    std::function<void(const OperationOutcome&)> onOutcome;
 
     bool isPreview() const { return preview; }
     // The ports the model works with; the views reach the desktop through them too.
@@ -128,7 +146,10 @@ private:
 
     // The tasks.
     static Async<void> runRefresh(std::shared_ptr<AppModel> self, std::int64_t startVersion);
-    static Async<void> performEjection(std::shared_ptr<AppModel> self, Drive drive);
+    // How it ended; nothing when another operation kept it from starting.
+    static Async<std::optional<OperationOutcome::Entry>> performEjection(std::shared_ptr<AppModel> self, Drive drive);
+    static Async<void> ejectOne(std::shared_ptr<AppModel> self, Drive drive);
+    void report(OperationOutcome::Kind kind, std::vector<OperationOutcome::Entry> entries);
     static Async<void> ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence);
     static Async<void> waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive);
     static Async<void> successTimer(std::weak_ptr<AppModel> weak, Runtime runtime, Clock::Duration lifetime);
@@ -142,7 +163,8 @@ private:
     static Async<void> readSpotlight(std::shared_ptr<AppModel> self, Drive drive);
     static Async<void> changeSpotlight(std::shared_ptr<AppModel> self, Drive drive, bool disabled);
 
-    void receive(const EjectionResult& result, const Drive& drive);
+    // Applies the result; says how it ended.
+    OperationOutcome::Entry receive(const EjectionResult& result, const Drive& drive);
     void loadPreview();
     int cardHeight(const Drive& drive) const;
     // The listed drive with this id; none when the list no longer has it.

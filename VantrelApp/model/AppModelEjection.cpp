@@ -12,12 +12,20 @@ namespace vantrel {
 void AppModel::eject(const Drive& drive) {
     if (busyID() || preview) return;
     cancelWait(drive.id());
-    env.runtime.spawn(performEjection(shared_from_this(), drive));
+    env.runtime.spawn(ejectOne(shared_from_this(), drive));
 }
 
-Async<void> AppModel::performEjection(std::shared_ptr<AppModel> self, Drive drive) {
+Async<void> AppModel::ejectOne(std::shared_ptr<AppModel> self, Drive drive) {
+    if (auto entry = co_await performEjection(self, drive)) self->report(OperationOutcome::Kind::ejection, {*entry});
+}
+
+void AppModel::report(OperationOutcome::Kind kind, std::vector<OperationOutcome::Entry> entries) {
+    if (onOutcome && !entries.empty()) onOutcome(OperationOutcome{kind, std::move(entries)});
+}
+
+Async<std::optional<OperationOutcome::Entry>> AppModel::performEjection(std::shared_ptr<AppModel> self, Drive drive) {
     // Another operation may have begun since the caller looked.
-    if (self->busyID()) co_return;
+    if (self->busyID()) co_return std::nullopt;
     self->beginOperation(drive, L10n::text("ejection.inProgress"));
 
     const DriveOperations& operations = self->env.operations;
@@ -29,16 +37,18 @@ Async<void> AppModel::performEjection(std::shared_ptr<AppModel> self, Drive driv
     } catch (...) {
         failure = describe(std::current_exception());
     }
+    OperationOutcome::Entry outcome{drive.id(), drive.name, false, failure};
     if (result) {
-        self->receive(*result, drive);
+        outcome = self->receive(*result, drive);
     } else {
         self->error = failure;
         self->refresh();
     }
     self->endOperation();
+    co_return outcome;
 }
 
-void AppModel::receive(const EjectionResult& result, const Drive& drive) {
+OperationOutcome::Entry AppModel::receive(const EjectionResult& result, const Drive& drive) {
     const std::string id = drive.id();
     if (std::holds_alternative<Ejected>(result)) {
         cancelWait(id);
@@ -51,7 +61,7 @@ void AppModel::receive(const EjectionResult& result, const Drive& drive) {
         success = L10n::text("ejection.safeToRemove", {drive.name});
         if (successTask) successTask->cancel();
         successTask = env.runtime.spawn(successTimer(weak_from_this(), env.runtime, successLifetime));
-        return;
+        return {id, drive.name, true, *success()};
     }
 
     const Blocked& blocked = std::get<Blocked>(result);
@@ -72,6 +82,9 @@ void AppModel::receive(const EjectionResult& result, const Drive& drive) {
     }
     storeDiagnosis(afterID, blocked.diagnosis);
     visibleDiagnoses.update([&](auto& ids) { ids.insert(afterID); });
+    const auto blocker = blocked.diagnosis.blockerName();
+    return {afterID, after.name, false,
+            blocker ? L10n::text("diagnosis.blockedBy", {*blocker}) : L10n::text("diagnosis.unknownBlocker")};
 }
 
 Async<void> AppModel::successTimer(std::weak_ptr<AppModel> weak, Runtime runtime, Clock::Duration lifetime) {
@@ -91,11 +104,13 @@ Async<void> AppModel::ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Dr
     // Each attempt clears the banners, so the failures are gathered and told
     // together at the end, each with its drive's name.
     std::vector<std::string> failures;
+    std::vector<OperationOutcome::Entry> entries;
     for (const Drive& drive : sequence) {
         if (!self->listed(drive.id()) || self->busyID()) continue;
-        co_await performEjection(self, drive);
+        if (auto entry = co_await performEjection(self, drive)) entries.push_back(std::move(*entry));
         if (self->error()) failures.push_back(L10n::text("ejection.failedDrive", {drive.name, *self->error()}));
     }
+    self->report(OperationOutcome::Kind::ejectAll, std::move(entries));
     if (failures.empty()) co_return;
     std::string told;
     for (const std::string& failure : failures) told += (told.empty() ? "" : "\n") + failure;
@@ -125,7 +140,9 @@ Async<void> AppModel::waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Dr
             self->cancelWait(id);
             co_return;
         }
-        co_await performEjection(self, drive);
+        // Only the ejection that ends the wait is told; the refusals before it are not news.
+        const auto entry = co_await performEjection(self, drive);
+        if (entry && entry->ejected) self->report(OperationOutcome::Kind::waitedEjection, {*entry});
     }
 }
 

@@ -91,9 +91,11 @@ Async<void> AppModel::runStop(std::shared_ptr<AppModel> self, OpenFile file, Dri
     } catch (...) {
         problem = describe(std::current_exception());
     }
+    using Kind = OperationOutcome::Kind;
     if (problem) {
         self->error = *problem;
         self->endOperation();
+        self->report(Kind::stop, {{drive.id(), drive.name, false, *problem}});
         co_return;
     }
 
@@ -105,11 +107,17 @@ Async<void> AppModel::runStop(std::shared_ptr<AppModel> self, OpenFile file, Dri
     } catch (...) {
         problem = describe(std::current_exception());
     }
-    if (found)
+    std::string left;
+    if (found) {
         self->storeDiagnosis(drive.id(), *found);
-    else
+        left = found->files.empty() ? L10n::text("diagnosis.noOpenFiles")
+                                    : L10n::text("access.fileCount", {static_cast<std::int64_t>(found->files.size())});
+    } else {
         self->error = *problem;
+        left = *problem;
+    }
     self->endOperation();
+    self->report(Kind::stop, {{drive.id(), drive.name, false, left}});
 }
 
 void AppModel::openTrash(const Drive& drive) {

@@ -1,6 +1,11 @@
 #include "shell/AppDelegate.h"
 
 #include "model/SnapshotScenes.h"
+#include "platform/linux/AppearancePortal.h"
+#include "platform/linux/DesktopNotifications.h"
+#include "platform/linux/X11Desktop.h"
+#include "shell/OutcomeNotice.h"
+#include "shell/TrayIcon.h"
 #include "platform/linux/InstanceListener.h"
 #include "platform/linux/MountTableWatcher.h"
 #include "platform/linux/OutputFiles.h"
@@ -39,21 +44,40 @@ constexpr auto sameClick = std::chrono::milliseconds(400);
 
 const char* const applicationIdentifier = "local.vantrel.utility";
 
-// The tray icon's eject symbol, drawn in the desktop's text colour.
-QIcon trayIcon() {
-    const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0})
-        for (double points : {16.0, 22.0, 24.0, 32.0}) icon.addPixmap(views::Symbols::pixmap("eject.fill", points, ink, ratio));
-    return icon;
-}
-
-// Whether the desktop is dark: its palette says so, or a GTK theme named
-// with its dark variant, which Qt's own palette does not follow.
-bool darkDesktop() {
+// Whether the desktop looks dark when its settings portal does not say:
+// its palette says so, or a GTK theme named with its dark variant, which
+// Qt's own palette does not follow.
+bool darkFallback() {
     const QByteArray gtkTheme = qgetenv("GTK_THEME");
     return views::isDark(QGuiApplication::palette()) || gtkTheme.endsWith(":dark");
 }
+
+// The foreground an XEmbed tray publishes for its icons, where it does.
+std::optional<QColor> publishedTrayColour() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    const auto desktop = x11::Desktop::open();
+    const auto colour = desktop ? desktop->trayForeground() : std::nullopt;
+    if (!colour) return std::nullopt;
+    return QColor::fromRgba64((*colour)[0], (*colour)[1], (*colour)[2]);
+}
+
+// Calls back when the desktop's palette or icon theme changes.
+class ThemeWatcher final : public QObject {
+public:
+    explicit ThemeWatcher(std::function<void()> changed) : changed(std::move(changed)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
+            changed();
+        return false;
+    }
+
+private:
+    std::function<void()> changed;
+};
 
 // The tray icon's own window where the tray embeds one of ours (XEmbed):
 // a click there is the icon's to handle, not a click outside the panel.
@@ -77,11 +101,13 @@ AppDelegate::AppDelegate(std::optional<std::string> snapshot, bool preview, bool
         const auto folder = instance::channelFolder();
         return folder ? instance::Server::claim(*folder) : nullptr;
     };
+    sessionBus = [] { return QDBusConnection::sessionBus(); };
     if (this->snapshot) SnapshotScenes::apply(*model, snapshotScene);
 }
 
 AppDelegate::~AppDelegate() {
     if (changeObserver) model->unobserve(*changeObserver);
+    model->onOutcome = nullptr;
     // The views refer to the model: they go first.
     snapshotWindow.reset();
     popover.reset();
@@ -92,9 +118,14 @@ void AppDelegate::applicationDidFinishLaunching() {
         renderSnapshot(*snapshot);
         return;
     }
+    // The desktop's appearance, followed while the program runs.
+    const QDBusConnection bus = sessionBus();
+    appearance = std::make_unique<AppearancePortal>(bus, [this] { appearanceChanged(); });
+    themeWatcher = std::make_unique<ThemeWatcher>([this] { updateTrayIcon(); });
+
     // The tray icon.
     item = std::make_unique<QSystemTrayIcon>();
-    item->setIcon(trayIcon());
+    updateTrayIcon();
     item->setToolTip(views::text("app.menuBarHint", {L10n::appName()}));
     connect(item.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) togglePopover();
@@ -122,6 +153,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     QTimer::singleShot(openDelay, this, [this] { showPopover(); });
 
+    // What ends while the panel is closed is told by the desktop's notifications.
+    notifications = std::make_unique<DesktopNotifications>(
+        bus, QString::fromStdString(L10n::appName()), desktopIconReference(QStringLiteral("vantrel")),
+        [this](const std::string& driveID) { showDrive(driveID); });
+    model->onOutcome = [this](const OperationOutcome& outcome) { outcomeArrived(outcome); };
+
     // A second copy of the program asks this one to open its panel.
     reopenObserver = std::make_unique<InstanceListener>(claimChannel(), [this] { showPopover(); });
 
@@ -134,6 +171,42 @@ QWidget* AppDelegate::panelContent() {
     root->setQuitAction([this] { terminate(0); });
     view = root;
     return root;
+}
+
+bool AppDelegate::darkAppearance() const {
+    if (appearance && appearance->dark()) return *appearance->dark();
+    return darkFallback();
+}
+
+const QWidget* AppDelegate::panelWindow() const { return popover.get(); }
+
+void AppDelegate::updateTrayIcon() {
+    if (!item) return;
+    item->setIcon(trayIcon(trayInk(darkAppearance(), publishedTrayColour()),
+                           desktopIconReference(QStringLiteral("vantrel-symbolic"))));
+}
+
+void AppDelegate::appearanceChanged() {
+    updateTrayIcon();
+    if (!popover) return;
+    popover->setPalette(views::appearancePalette(darkAppearance()));
+    if (view) view->sync();
+}
+
+void AppDelegate::outcomeArrived(const OperationOutcome& outcome) {
+    // The open panel shows it already.
+    if (terminated || popoverShown() || !notifications) return;
+    if (const auto notice = noticeFor(outcome, L10n::appName()))
+        notifications->post(notice->summary, notice->body, notice->driveID);
+}
+
+void AppDelegate::showDrive(const std::string& driveID) {
+    if (terminated) return;
+    if (model->showPreferences()) model->showPreferences = false;
+    if (model->settingsDriveID()) model->settingsDriveID = std::nullopt;
+    if (model->diagnoses().count(driveID) && !model->visibleDiagnoses().count(driveID))
+        model->visibleDiagnoses.update([&](auto& ids) { ids.insert(driveID); });
+    showPopover();
 }
 
 void AppDelegate::useRegularActivation() { popover->setWindowFlag(Qt::Tool, false); }
@@ -175,7 +248,7 @@ void AppDelegate::showPopover() {
     if (!item || terminated) return;
     model->refresh();
     resizePopover();
-    popover->setPalette(views::appearancePalette(darkDesktop()));
+    popover->setPalette(views::appearancePalette(darkAppearance()));
     popover->show(item->geometry());
     // The keyboard starts on the first card's main action, not on the header or Quit.
     if (view) view->focusFirstControl();
@@ -202,6 +275,7 @@ void AppDelegate::popoverDidClose() {
 void AppDelegate::applicationWillTerminate() {
     // Work still scheduled (the automatic opening, a queued refresh) finds this and does nothing.
     terminated = true;
+    model->onOutcome = nullptr;
     model->stopAccessMonitoring();
     if (dismissalController) dismissalController->stop();
     if (timer) timer->stop();

@@ -7,6 +7,7 @@
 #include "support/CoalescedCall.h"
 #include "platform/linux/InstanceChannel.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
@@ -21,6 +22,8 @@ class QTimer;
 class QWidget;
 
 namespace vantrel {
+class AppearancePortal;
+class DesktopNotifications;
 namespace views {
 class VantrelView;
 }
@@ -59,6 +62,16 @@ public:
     // The single-instance channel this copy serves, if it can; by default
     // claimed when the launch finishes.
     std::function<std::unique_ptr<instance::Server>()> claimChannel;
+    // The session bus the desktop's appearance and notifications come through.
+    std::function<QDBusConnection()> sessionBus;
+
+    // Whether the panel and the tray icon are drawn dark: the desktop's
+    // choice in its settings portal, otherwise its palette or GTK theme.
+    bool darkAppearance() const;
+    const QSystemTrayIcon* statusItem() const { return item.get(); }
+    const QWidget* panelWindow() const;
+    // Opens the panel on a drive (a click on a notification about it).
+    void showDrive(const std::string& driveID);
 
 private:
     void showPopover();
@@ -68,6 +81,9 @@ private:
     void refreshFromTrigger();
     PopoverDismissalController& dismissal();
     QWidget* panelContent();
+    void updateTrayIcon();
+    void appearanceChanged();
+    void outcomeArrived(const OperationOutcome& outcome);
 
     std::unique_ptr<QSystemTrayIcon> item;
     std::unique_ptr<PanelWindow> popover;
@@ -81,6 +97,9 @@ private:
     bool lightSnapshot;
     std::unique_ptr<InstanceListener> reopenObserver;
     std::unique_ptr<PopoverDismissalController> dismissalController;
+    std::unique_ptr<AppearancePortal> appearance;
+    std::unique_ptr<DesktopNotifications> notifications;
+    std::unique_ptr<QObject> themeWatcher;
 
     QPointer<views::VantrelView> view;
     // The model notifies before each change: the panel is resized once they are made.

@@ -210,9 +210,13 @@ void DiagnosisView::runAction() {
     case Action::openSpotlightSettings:
         model.openSettings(shownDrive);
         break;
-    case Action::bringForward:
-        if (!model.isPreview()) model.environment().workspace.activate(*diagnosis.failure->pid);
+    case Action::bringForward: {
+        // Only the very process that refused: its number may have been taken by another since.
+        const auto now = ProcessIdentity::read(model.environment().ports.processes, *diagnosis.failure->pid);
+        if (!model.isPreview() && diagnosis.identity && now == diagnosis.identity)
+            model.environment().workspace.activate(*diagnosis.failure->pid);
         break;
+    }
     case Action::retry:
         model.eject(shownDrive);
         break;

@@ -48,6 +48,8 @@ void FileProcessActions::sync(const Drive& current, const OpenFile& file) {
     if (!showable) setToolTipText(show, text("process.noWindow"));
     setIdentifier(show, QStringLiteral("show-process-") + id);
     show->setEnabled(showable && !busy);
+    // A desktop that never lets a window be brought forward gets no button for it.
+    show->setVisible(model.environment().workspace.activatesApplications());
 
     const bool stoppable = mayStop();
     stop->setLabel(text("process.stopHint", {name, pid}));

@@ -161,7 +161,7 @@ PreferencesView::PreferencesView(AppModel& model, QWidget* parent) : QWidget(par
     setButtonText(openSettings, views::text("login.openSettings"));
     setIdentifier(openSettings, QStringLiteral("login-settings"));
     connect(openSettings, &QAbstractButton::clicked, this,
-            [this] { this->model.environment().workspace.open(loginItemsFolder()); });
+            [this] { this->model.environment().workspace.openLoginItemSettings(loginItemsFolder()); });
     column->addWidget(openSettings, 0, Qt::AlignLeading);
 
     errorText = new TextLabel(views::font(12), this);

@@ -25,6 +25,14 @@ public:
     // Brings the application's windows to the front; false when it could not.
     virtual bool activate(std::int32_t pid) const = 0;
 
+    // Whether this desktop can bring a process's windows forward at all;
+    // where it never can, the panel offers no such action.
+    virtual bool activatesApplications() const { return true; }
+
+    // Opens the desktop's settings of the programs started at login; the
+    // autostart `folder` is shown where the desktop has no such settings.
+    virtual void openLoginItemSettings(const std::string& folder) const { open(folder); }
+
     // The trash folder of user `uid` on the volume mounted at `volumePath`,
     // in the platform's layout; nothing when the volume has none for that
     // user. Only a real folder counts: a link could lead anywhere.

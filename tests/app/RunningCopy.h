@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,10 +28,13 @@ bool processUntil(double seconds, F ready) {
 
 class RunningCopy {
 public:
-    explicit RunningCopy(bool preview) : environment(new shell::DesktopEnvironment(&context, false)) {
+    // `prepare` sets the delegate up before it launches.
+    explicit RunningCopy(bool preview, const std::function<void(shell::AppDelegate&)>& prepare = {})
+        : environment(new shell::DesktopEnvironment(&context, false)) {
         delegate = std::make_unique<shell::AppDelegate>(std::nullopt, preview, false, true, "",
                                                         environment->modelEnvironment());
         delegate->terminate = [](int) {};
+        if (prepare) prepare(*delegate);
         delegate->applicationDidFinishLaunching();
     }
     ~RunningCopy() {

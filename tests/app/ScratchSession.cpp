@@ -87,7 +87,7 @@ ScratchSession::~ScratchSession() {
     fs::remove_all(root, ignored);
 }
 
-VirtualDisplay::VirtualDisplay(bool windowManager) {
+VirtualDisplay::VirtualDisplay(bool windowManager, const std::vector<std::string>& trayOptions) {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/xprop"}) {
         if (access(tool, X_OK) != 0) {
             why = std::string(tool) + " is not installed";
@@ -134,8 +134,10 @@ VirtualDisplay::VirtualDisplay(bool windowManager) {
             return;
         }
     }
-    tray = spawn({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                  "--SetDockType", "true", "--transparent", "false"});
+    std::vector<std::string> trayer{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                    "--height", "24", "--SetDockType", "true", "--transparent", "false"};
+    trayer.insert(trayer.end(), trayOptions.begin(), trayOptions.end());
+    tray = spawn(trayer);
     const bool trayShown = tray > 0 && within(20, [] {
         return CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 5).status == 0;
     });

@@ -31,7 +31,9 @@ class VirtualDisplay {
 public:
     // `windowManager`: an openbox session on the display too (a real window
     // manager, which refuses focus it thinks was not asked for).
-    explicit VirtualDisplay(bool windowManager = false);
+    // `trayOptions` are added to trayer's (its bar's colour, say).
+    explicit VirtualDisplay(bool windowManager = false, const std::vector<std::string>& trayOptions = {});
+    explicit VirtualDisplay(const std::vector<std::string>& trayOptions) : VirtualDisplay(false, trayOptions) {}
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

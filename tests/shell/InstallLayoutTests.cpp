@@ -70,7 +70,7 @@ TEST(Install, LayoutAndInstalledProgram) {
           prefix / "share/vantrel/Vantrel_VantrelCore.bundle/en.lproj/Vantrel.strings",
           prefix / "share/vantrel/Vantrel_VantrelCore.bundle/fr.lproj/Vantrel.strings",
           prefix / "share/applications/vantrel.desktop", prefix / "share/icons/hicolor/scalable/apps/vantrel.svg",
-          prefix / "share/icons/hicolor/symbolic/apps/vantrel-symbolic.svg", prefix / "share/man/man1/vantrel.1",
+          prefix / "share/icons/hicolor/scalable/apps/vantrel-symbolic.svg", prefix / "share/man/man1/vantrel.1",
           prefix / "share/bash-completion/completions/vantrel",
           prefix / "share/metainfo/local.vantrel.utility.metainfo.xml",
           prefix / "share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy"}) {

@@ -162,6 +162,11 @@ TEST_F(Diagnoses, BringForwardNamesTheBlockerAndActivatesItOutsidePreview) {
     workspace.applications[88] = ActivationPolicy::regular;
     DiagnosisView& shown = make(refusal("/usr/bin/gimp", "gimp", "/Volumes/NIKON/a.xcf"));
     EXPECT_EQ(views::buttonText(shown.actionButton()), key("diagnosis.openBlocker", {std::string("gimp")}));
+    // The number now belongs to another program: nothing is brought forward.
+    system.processes.add(88, 501, "/usr/bin/gimp", 2000);
+    shown.actionButton()->click();
+    EXPECT_TRUE(workspace.activated.empty());
+    system.processes.add(88, 501, "/usr/bin/gimp", 1000);
     shown.actionButton()->click();
     EXPECT_EQ(workspace.activated, std::vector<std::int32_t>{88});
 
