@@ -3,6 +3,7 @@
 #include "catalog/DiskCatalog.h"
 #include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
+#include "ports/OpenFileTools.h"
 #include "ports/ProcessTable.h"
 #include "ports/VolumeSource.h"
 #include "service/EjectionParser.h"
@@ -24,12 +25,27 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
     std::vector<std::string> remarks;
     std::string output;
     std::vector<std::string> mountPaths;
-    for (const auto& volume : current.volumes) {
-        VolumeScan scan = administrator ? OpenFileScan::asAdministrator(ports, volume.path)
-                                        : OpenFileScan::plain(ports, volume.path);
-        output += scan.output;
+    for (const auto& volume : current.volumes) mountPaths.push_back(volume.path);
+    // As the user, the whole drive is searched the way its ejection looks
+    // for holders, where the platform can: the diagnosis then lists whatever
+    // would refuse the ejection, also files it knows by what they are
+    // rather than by a name below a mount point.
+    std::optional<DriveFileScan> whole;
+    if (!administrator && !current.volumes.empty())
+        whole = ports.openFiles.listDriveFiles(current.bsdName, mountPaths, OpenFileScan::plainTimeoutSeconds);
+    if (whole) {
+        VolumeScan scan = OpenFileScan::fromResult(std::move(whole->result));
+        output = std::move(scan.output);
         if (scan.remark) remarks.push_back(L10n::text(*scan.remark));
-        mountPaths.push_back(volume.path);
+        if (whole->otherProcessesUnseen) remarks.push_back(L10n::text("diagnosis.otherProcessesUnseen"));
+        for (const auto& user : whole->users) remarks.push_back(L10n::text("diagnosis.usedBy", {user}));
+    } else {
+        for (const auto& volume : current.volumes) {
+            VolumeScan scan = administrator ? OpenFileScan::asAdministrator(ports, volume.path)
+                                            : OpenFileScan::plain(ports, volume.path);
+            output += scan.output;
+            if (scan.remark) remarks.push_back(L10n::text(*scan.remark));
+        }
     }
 
     // The same file seen twice (two volumes' outputs) is kept once, as first seen.
@@ -38,7 +54,8 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
     // A name lsof wrote can be read two ways where it holds a caret; the
     // file system tells which of them is there.
     const LsofParser::PathExists exists = [&](const std::string& path) { return ports.volumes.exists(path); };
-    for (auto& file : LsofParser::parse(output, mountPaths, exists))
+    for (auto& file : whole ? LsofParser::parseFound(output, mountPaths, exists)
+                            : LsofParser::parse(output, mountPaths, exists))
         if (seen.insert(file.id()).second) files.push_back(std::move(file));
     std::stable_sort(files.begin(), files.end(), [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; });
 
@@ -82,6 +99,13 @@ EjectionResult eject(const SystemPorts& ports, const Drive& drive) {
     if (result.timedOut) throw VantrelError::key("ejection.unconfirmed");
     if (result.status != 0) {
         EjectionFailure failure = EjectionParser::failure(result.text());
+        // The refusal's one line cannot carry a line break of the holder's
+        // path; the process itself gives the path as it is.
+        if (failure.pid && failure.executable) {
+            const std::optional<ProcessIdentity> holder = ProcessIdentity::read(ports.processes, *failure.pid);
+            if (holder && EjectionParser::oneLine(holder->executable) == *failure.executable)
+                failure.executable = holder->executable;
+        }
         Drive remaining;
         try {
             remaining = DiskCatalog::remainingVolumes(ports, current);

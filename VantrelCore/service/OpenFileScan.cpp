@@ -59,7 +59,10 @@ std::optional<std::string> decodeIgnoringUnknown(std::string_view text) {
 namespace OpenFileScan {
 
 VolumeScan plain(const SystemPorts& ports, const std::string& mountPath) {
-    CommandResult r = ports.openFiles.listOpenFiles(mountPath, plainTimeoutSeconds);
+    return fromResult(ports.openFiles.listOpenFiles(mountPath, plainTimeoutSeconds));
+}
+
+VolumeScan fromResult(CommandResult r) {
     VolumeScan scan;
     scan.output = std::move(r.output);  // also what came before a time-out
     if (r.timedOut)

@@ -1,4 +1,5 @@
 #pragma once
+#include "commands/CommandResult.h"
 #include "ports/SystemPorts.h"
 
 #include <optional>
@@ -20,6 +21,9 @@ constexpr double plainTimeoutSeconds = 15;
 // As the user: lsof on the volume. A time-out or an error status is a remark,
 // not an error; a tool that cannot start throws.
 VolumeScan plain(const SystemPorts& ports, const std::string& mountPath);
+
+// What a plain run gives: its output, and its time-out or error status as a remark.
+VolumeScan fromResult(CommandResult result);
 
 // With administrator rights, through the platform's prompt; the output comes
 // back base64-encoded. Throws the prompt's errors, or "diagnosis.unreadable".

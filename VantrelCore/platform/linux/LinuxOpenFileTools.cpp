@@ -1,11 +1,14 @@
 #include "platform/linux/LinuxOpenFileTools.h"
 
 #include "commands/CommandRunner.h"
+#include "platform/linux/DriveUsers.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcOpenFiles.h"
 #include "platform/linux/TimeLimitedCalls.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -45,6 +48,44 @@ CommandResult LinuxOpenFileTools::listOpenFiles(const std::string& mountPath, do
     if (!walked) return CommandResult{1, "", "", true};
     if (*walked) return std::move(**walked);
     return runLsof(mountPath, timeoutSeconds);
+}
+
+std::optional<DriveFileScan> LinuxOpenFileTools::listDriveFiles(const std::string& wholeDisk,
+                                                                const std::vector<std::string>& mountPaths,
+                                                                double timeoutSeconds) const {
+    // Only over the real /proc: the other namespaces' tables and the
+    // devices are the system's.
+    if (procRoot_ != "/proc") return std::nullopt;
+    const LinuxSysfs sysfs;
+    if (!sysfs.isWholeDisk(wholeDisk)) return std::nullopt;
+    const DiskDevices devices = devicesOf(sysfs, wholeDisk);
+    const std::shared_ptr<const MountTable> table = MountTable::current();
+    const std::vector<MountEntry> ours = mountsOf(devices.set, *table);
+    const std::vector<ForeignNamespace> namespaces = otherMountNamespaces();
+    const HeldThings things = heldThingsOf(devices.set, ours, mountsElsewhere(devices.set, namespaces));
+    // Names may be looked up only where every file system of the disk is
+    // one the kernel answers for from its disk.
+    const bool lookups = std::all_of(ours.begin(), ours.end(), [](const MountEntry& m) {
+        return m.isLocal() && !m.isServedFromUserSpace();
+    });
+
+    static const TimeLimitedCalls calls;
+    const auto limit = std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000) + walkGraceMilliseconds);
+    const std::optional<std::optional<CommandResult>> walked = calls.value<std::optional<CommandResult>>(
+        [things, mountPaths, lookups, timeoutSeconds] {
+            return ProcOpenFiles::listHolding(things, mountPaths, lookups, timeoutSeconds);
+        },
+        limit);
+    DriveFileScan scan;
+    if (!walked)
+        scan.result = CommandResult{1, "", "", true};
+    else if (*walked)
+        scan.result = std::move(**walked);
+    else
+        return std::nullopt;
+    scan.users = usersOf(devices, sysfs, *table, namespaces);
+    scan.otherProcessesUnseen = !ProcOpenFiles::seesEveryProcess();
+    return scan;
 }
 
 CommandResult LinuxOpenFileTools::runLsof(const std::string& mountPath, double timeoutSeconds) const {

@@ -37,6 +37,11 @@ public:
           procRoot_(std::move(procRoot)) {}
 
     CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override;
+    // The walk over /proc with what the ejection looks for (DriveUsers), and
+    // the users of the disk that are no process.
+    std::optional<DriveFileScan> listDriveFiles(const std::string& wholeDisk,
+                                                const std::vector<std::string>& mountPaths,
+                                                double timeoutSeconds) const override;
     std::string lsofExecutable() const override { return lsof_; }
     std::string base64Executable() const override { return base64_; }
 
