@@ -2,8 +2,6 @@
 
 #include "platform/linux/ProcfsWalk.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 
@@ -145,12 +143,9 @@ void swapAreas(const DeviceSet& devices, const MountTable& own, const UserPlaces
         std::string name = unescapedOctal(std::string_view(line).substr(0, space));
         const size_t typeAt = line.find_first_not_of(" \t", space);
         const std::string type = typeAt == std::string::npos ? "" : line.substr(typeAt, line.find_first_of(" \t", typeAt) - typeAt);
-        if (type == "partition") {
-            struct stat st;
-            if (::stat(name.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && devices.numbers.count(st.st_rdev))
-                users.push_back("the swap area " + name);
-            continue;
-        }
+        // A swap partition of the disk claims its device, which the release
+        // tells once the file systems are unmounted.
+        if (type != "file") continue;
         std::string path = name;
         if (!liesOn(path, own, devices) && endsWith(path, deletedMark)) path.resize(path.size() - deletedMark.size());
         if (liesOn(path, own, devices)) users.push_back("the swap file " + name);

@@ -53,8 +53,8 @@ struct UserPlaces {
 // What uses the disk without being a process, each told in a few words
 // ("the loop device /dev/loop7 mounted at /mnt/image (its image
 // /media/me/STICK/disk.img)"): loop devices whose image lies on the disk,
-// overlays with a layer on it (in any of the tables), swap files on it and
-// swap areas of its devices. The unmount of the disk's own mount points would
+// overlays with a layer on it (in any of the tables) and swap files on it.
+// The unmount of the disk's own mount points would
 // not stop any of them: a loop device and an overlay keep the file system
 // busy, or mounted where nobody sees it.
 std::vector<std::string> usersOf(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
