@@ -10,6 +10,7 @@
 #include "commands/CommandRunner.h"
 #include "records/EjectionFailure.h"
 #include "records/OpenFile.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,26 @@ TEST_F(RealDriveUsers, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
         EXPECT_TRUE(isAttached(disk->name()));
         holder.end();
     }
+}
+
+// Run inside a pid namespace of its own, the diagnosis cannot see the
+// processes outside it, and says so beside what it found.
+TEST_F(RealDriveUsers, ADiagnosisThatCannotSeeEveryProcessSaysSo) {
+    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    auto disk = makeDisk("ext4", "Hidden");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    ProbeHolder holder("write", mount + "/outside.txt");
+    ASSERT_GT(holder.pid(), 0);
+    const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
+    const CommandResult inside = CommandRunner::run(
+        "/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", program, "--diagnose", mount}, 60);
+    if (inside.status != 0 && inside.output.empty()) GTEST_SKIP() << "no pid namespace here: " << inside.error;
+    EXPECT_EQ(inside.status, 0) << inside.error;
+    EXPECT_NE(inside.error.find(L10n::text("diagnosis.otherProcessesUnseen")), std::string::npos) << inside.error;
+
+    const CommandResult here = runVantrel({"--diagnose", mount});
+    EXPECT_EQ(here.error.find(L10n::text("diagnosis.otherProcessesUnseen")), std::string::npos) << here.error;
 }
 
 // A mapped file whose own name ends in " (deleted)" is a file still there,

@@ -197,6 +197,17 @@ std::vector<ForeignMount> mountsElsewhere(const DeviceSet& devices, const std::v
     return out;
 }
 
+std::vector<ForeignMount> unreachableCopies(const std::vector<ForeignMount>& elsewhere,
+                                            const std::vector<MountEntry>& ours) {
+    std::vector<ForeignMount> out;
+    for (const auto& copy : elsewhere) {
+        const bool follows = std::any_of(ours.begin(), ours.end(),
+                                         [&](const MountEntry& m) { return copy.mount.followsUnmountOf(m); });
+        if (!follows || copy.carriesOthers) out.push_back(copy);
+    }
+    return out;
+}
+
 HeldThings heldThingsOf(const DeviceSet& devices, const std::vector<MountEntry>& ours,
                         const std::vector<ForeignMount>& elsewhere) {
     HeldThings things;

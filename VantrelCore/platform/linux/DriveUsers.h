@@ -39,6 +39,13 @@ struct ForeignMount {
 };
 std::vector<ForeignMount> mountsElsewhere(const DeviceSet& devices, const std::vector<ForeignNamespace>& namespaces);
 
+// Of those, the ones no unmount here would reach. Copies that receive this
+// namespace's mount events (the slaves that sandboxed applications and
+// services live with) go along with ours, unless they carry someone else's
+// file system, and are left to the unmount.
+std::vector<ForeignMount> unreachableCopies(const std::vector<ForeignMount>& elsewhere,
+                                            const std::vector<MountEntry>& ours);
+
 // What a process holds when it holds the disk: a file on any of these
 // mounts or file systems, or one of the devices opened as such.
 HeldThings heldThingsOf(const DeviceSet& devices, const std::vector<MountEntry>& ours,

@@ -71,7 +71,7 @@ public:
             if (h.kind == Holding::openDevice)
                 refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " +
                              std::to_string(h.pid) + " (" + programOf(h.pid) + ")");
-        for (const auto& copy : unreachable(elsewhere, ours))
+        for (const auto& copy : unreachableCopies(elsewhere, ours))
             refusal_.add("vantrel: " + copy.mount.source + " is also mounted in another mount namespace, at " +
                          copy.mount.target + (copy.carriesOthers ? ", with another file system on or in it" : "") +
                          " (seen by process " + std::to_string(copy.pid) + ")");
@@ -104,20 +104,6 @@ private:
 
     using ForeignMounts = std::vector<ForeignMount>;
     ForeignMounts mountsElsewhere() const { return vantrel::mountsElsewhere(devices_.set, otherNamespaces()); }
-
-    // Those that no unmount here would reach. Copies that receive this
-    // namespace's mount events (the slaves that sandboxed applications and
-    // services live with) go along with ours, unless they carry someone
-    // else's file system, and are left to the unmount.
-    static ForeignMounts unreachable(const ForeignMounts& elsewhere, const std::vector<MountEntry>& ours) {
-        ForeignMounts out;
-        for (const auto& copy : elsewhere) {
-            const bool follows = std::any_of(ours.begin(), ours.end(),
-                                             [&](const MountEntry& m) { return copy.mount.followsUnmountOf(m); });
-            if (!follows || copy.carriesOthers) out.push_back(copy);
-        }
-        return out;
-    }
 
     HeldThings heldThings(const std::vector<MountEntry>& ours, const ForeignMounts& elsewhere) const {
         return heldThingsOf(devices_.set, ours, elsewhere);

@@ -62,7 +62,8 @@ std::optional<DriveFileScan> LinuxOpenFileTools::listDriveFiles(const std::strin
     const std::shared_ptr<const MountTable> table = MountTable::current();
     const std::vector<MountEntry> ours = mountsOf(devices.set, *table);
     const std::vector<ForeignNamespace> namespaces = otherMountNamespaces();
-    const HeldThings things = heldThingsOf(devices.set, ours, mountsElsewhere(devices.set, namespaces));
+    const std::vector<ForeignMount> elsewhere = mountsElsewhere(devices.set, namespaces);
+    const HeldThings things = heldThingsOf(devices.set, ours, elsewhere);
     // Names may be looked up only where every file system of the disk is
     // one the kernel answers for from its disk.
     const bool lookups = std::all_of(ours.begin(), ours.end(), [](const MountEntry& m) {
@@ -84,6 +85,11 @@ std::optional<DriveFileScan> LinuxOpenFileTools::listDriveFiles(const std::strin
     else
         return std::nullopt;
     scan.users = usersOf(devices, sysfs, *table, namespaces);
+    // A copy of the mount that the ejection's unmount would leave behind
+    // refuses it, whoever holds files there.
+    for (const auto& copy : unreachableCopies(elsewhere, ours))
+        scan.users.push_back("its mount at " + copy.mount.target + " in another mount namespace (seen by process " +
+                             std::to_string(copy.pid) + ")");
     scan.otherProcessesUnseen = !ProcOpenFiles::seesEveryProcess();
     return scan;
 }

@@ -4,8 +4,6 @@
 #include "platform/linux/ProcfsWalk.h"
 #include "service/LsofParser.h"
 
-#include <linux/nsfs.h>
-#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -438,20 +436,13 @@ bool seesEveryProcess(const std::string& procRoot) {
     // process by its number...
     const std::optional<std::string> self = procfs::readLink(procRoot + "/self");
     if (!self || *self != std::to_string(::getpid())) return false;
-    // ...and that namespace has no parent: the processes of an enclosing one
-    // are not listed in it.
-    const int ns = ::open((procRoot + "/self/ns/pid").c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0) return false;
-    const int parent = ::ioctl(ns, NS_GET_PARENT);
-    const int error = errno;
-    ::close(ns);
-    if (parent >= 0) {
-        ::close(parent);
-        return false;
-    }
-    // EPERM: the initial namespace, or one whose parent lies beyond this
-    // process's reach, where nothing outside could be seen anyway.
-    return error == EPERM;
+    // ...and that namespace is the system's first one: the processes of an
+    // enclosing namespace are never listed in a nested one's /proc, nor can
+    // it ask for its parent. The first one has had the same number since
+    // namespaces were given numbers.
+    constexpr ino_t initialPidNamespace = 0xEFFFFFFCU;  // PROC_PID_INIT_INO
+    struct stat ns;
+    return ::stat((procRoot + "/self/ns/pid").c_str(), &ns) == 0 && ns.st_ino == initialPidNamespace;
 }
 
 }  // namespace vantrel::ProcOpenFiles

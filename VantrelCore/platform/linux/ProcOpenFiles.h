@@ -40,8 +40,7 @@ std::optional<CommandResult> listHolding(const HeldThings& things, const std::ve
                                          bool lookups, double timeoutSeconds, const std::string& procRoot = "/proc");
 
 // Whether `procRoot` lists every process of the system: it is this
-// process's own pid namespace's, and that namespace is the outermost one
-// this process can know of.
+// process's own pid namespace's, and that namespace is the system's first.
 bool seesEveryProcess(const std::string& procRoot = "/proc");
 
 }  // namespace vantrel::ProcOpenFiles
