@@ -175,9 +175,13 @@ void addVolume(const SystemPorts& ports, const RootMap& roots, const std::string
     groups.add(root, std::move(*volume), DiskMetadata{root, kindOf(rootDescription, wholeProtocol, *placement), size});
 }
 
+// Each file system once: one mounted at several folders (bind mounts, a
+// subvolume beside its file system) is one name, as it is one device.
 std::string joinedNames(const std::vector<MountedVolume>& volumes) {
     std::string out;
+    std::set<std::string> named;
     for (const auto& v : volumes) {
+        if (!v.bsdName.empty() && !named.insert(v.bsdName).second) continue;
         if (!out.empty()) out += ", ";
         out += v.name;
     }
@@ -248,17 +252,50 @@ std::string standardisedPath(const std::string& path) {
     return text;
 }
 
+namespace {
+
+// Whether a path's text walks up a folder: what ".." leads to depends on the
+// links before it, which only the system can follow.
+bool climbs(const std::string& path) {
+    for (const auto& part : std::filesystem::path(path))
+        if (part == "..") return true;
+    return false;
+}
+
+}  // namespace
+
 Drive containing(const SystemPorts& ports, const std::string& path) {
+    // The mount the system reaches by the path is the one asked about: a link
+    // to a mount point leads there, and ".." after a link leaves the link's
+    // target, not the folder the text names. Only a path that leads nowhere
+    // is read as text, so that a name typed in another normalisation still
+    // finds its mount point.
+    std::string wanted;
+    bool byText = true;
+    if (const std::optional<PathLookup> lookup = ports.volumes.lookUp(path)) {
+        switch (lookup->kind) {
+            case PathLookup::mountRoot:
+                wanted = lookup->mountPoint;
+                byText = false;
+                break;
+            case PathLookup::elsewhere: throw VantrelError::key("drive.notMounted");
+            case PathLookup::missing:
+                if (climbs(path)) throw VantrelError::key("drive.notMounted");
+                break;
+        }
+    }
+    if (byText) wanted = standardisedPath(path);
+
     // Mount points whose names differ only in normalisation are different
     // folders, so different drives: the exact bytes decide. A name typed in
     // another normalisation still finds its drive when exactly one mount
     // point is canonically equivalent to it.
-    const std::string wanted = standardisedPath(path);
     std::vector<Drive> drives = list(ports);
     for (auto& drive : drives)
         for (const auto& volume : drive.volumes)
             if (volume.path == wanted) return std::move(drive);
-    if (const std::optional<std::string> composed = TextCompare::canonical(wanted)) {
+    const std::optional<std::string> composed = byText ? TextCompare::canonical(wanted) : std::nullopt;
+    if (composed) {
         Drive* equivalent = nullptr;
         size_t count = 0;
         for (auto& drive : drives)

@@ -27,8 +27,10 @@ bool isRemovableSDCard(const std::string& protocolName, bool removable, bool eje
 // The freshly listed drive with the same id; else "drive.removedOrChanged".
 Drive validate(const SystemPorts& ports, const Drive& drive);
 
-// The first drive with a volume mounted exactly at `path` (made absolute and
-// standardised, links not followed); else "drive.notMounted".
+// The first drive with a volume mounted exactly where `path` leads: the
+// mount the system reaches by it (VolumeSource::lookUp), or, where the system
+// cannot tell or nothing is there, the path's text made absolute and
+// standardised; else "drive.notMounted".
 Drive containing(const SystemPorts& ports, const std::string& path);
 
 // What is left of `drive` after a refused ejection: the listed drive with the

@@ -16,6 +16,18 @@ struct VolumeResources {
     std::optional<bool> isLocal;
 };
 
+// Where the kernel leads a path: links and ".." followed as any program's
+// open would follow them.
+struct PathLookup {
+    enum Kind {
+        mountRoot,  // the root of a mount, mounted at `mountPoint`
+        elsewhere,   // somewhere that is no mount's root, or no answer in time
+        missing,     // nothing there
+    };
+    Kind kind = missing;
+    std::string mountPoint;
+};
+
 // The mounted file systems.
 class VolumeSource {
 public:
@@ -32,6 +44,12 @@ public:
     // Whether something (a link itself counts) is at `path`, on a volume
     // being examined.
     virtual bool exists(const std::string& path) const = 0;
+    // Where `path` leads; nothing where the platform cannot tell, and the
+    // path's text alone decides.
+    virtual std::optional<PathLookup> lookUp(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include "catalog/DiskCatalog.h"
 #include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
+#include "ports/OpenFileTools.h"
 #include "ports/ProcessTable.h"
 #include "ports/VolumeSource.h"
 #include "service/EjectionParser.h"
@@ -19,17 +20,53 @@ namespace vantrel::DiskService {
 
 namespace {
 
-// The diagnosis of the validated drive `current` from its volumes' scans, in order.
-Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::optional<EjectionFailure>& failure,
-                   bool administrator, std::vector<VolumeScan> scans) {
-    std::vector<std::string> remarks;
+// What the scans of one drive gave: lsof's fields, the remarks in the
+// user's words, and whether the fields are of the whole-drive search (every
+// name it gives is kept) or of scans below the mount points.
+struct DriveScan {
     std::string output;
-    std::vector<std::string> mountPaths;
-    for (size_t i = 0; i < current.volumes.size(); ++i) {
-        output += scans[i].output;
-        if (scans[i].remark) remarks.push_back(L10n::text(*scans[i].remark));
-        mountPaths.push_back(current.volumes[i].path);
+    std::vector<std::string> remarks;
+    bool wholeDrive = false;
+};
+
+void add(DriveScan& drive, VolumeScan scan) {
+    drive.output += scan.output;
+    if (scan.remark) drive.remarks.push_back(L10n::text(*scan.remark));
+}
+
+std::vector<std::string> mountPathsOf(const Drive& drive) {
+    std::vector<std::string> paths;
+    for (const auto& volume : drive.volumes) paths.push_back(volume.path);
+    return paths;
+}
+
+DriveScan scanDrive(const SystemPorts& ports, const Drive& current, bool administrator) {
+    DriveScan drive;
+    // As the user, the whole drive is searched the way its ejection looks
+    // for holders, where the platform can: the diagnosis then lists whatever
+    // would refuse the ejection, also files it knows by what they are
+    // rather than by a name below a mount point.
+    std::optional<DriveFileScan> whole;
+    if (!administrator && !current.volumes.empty())
+        whole = ports.openFiles.listDriveFiles(current.bsdName, mountPathsOf(current), OpenFileScan::plainTimeoutSeconds);
+    if (whole) {
+        drive.wholeDrive = true;
+        add(drive, OpenFileScan::fromResult(std::move(whole->result)));
+        if (whole->otherProcessesUnseen) drive.remarks.push_back(L10n::text("diagnosis.otherProcessesUnseen"));
+        for (const auto& user : whole->users) drive.remarks.push_back(L10n::text("diagnosis.usedBy", {user}));
+        return drive;
     }
+    for (const auto& volume : current.volumes)
+        add(drive, administrator ? OpenFileScan::asAdministrator(ports, volume.path)
+                                 : OpenFileScan::plain(ports, volume.path));
+    return drive;
+}
+
+// The diagnosis of the validated drive `current` from its scan.
+Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::optional<EjectionFailure>& failure,
+                   bool administrator, DriveScan scan) {
+    const std::vector<std::string> mountPaths = mountPathsOf(current);
+    const std::vector<std::string>& remarks = scan.remarks;
 
     // The same file seen twice (two volumes' outputs) is kept once, as first seen.
     std::vector<OpenFile> files;
@@ -37,7 +74,8 @@ Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::op
     // A name lsof wrote can be read two ways where it holds a caret; the
     // file system tells which of them is there.
     const LsofParser::PathExists exists = [&](const std::string& path) { return ports.volumes.exists(path); };
-    for (auto& file : LsofParser::parse(output, mountPaths, exists))
+    for (auto& file : scan.wholeDrive ? LsofParser::parseFound(scan.output, mountPaths, exists)
+                                      : LsofParser::parse(scan.output, mountPaths, exists))
         if (seen.insert(file.id()).second) files.push_back(std::move(file));
     std::stable_sort(files.begin(), files.end(), [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; });
 
@@ -64,11 +102,7 @@ Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::op
 Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
                    bool administrator) {
     const Drive current = DiskCatalog::validate(ports, drive);
-    std::vector<VolumeScan> scans;
-    for (const auto& volume : current.volumes)
-        scans.push_back(administrator ? OpenFileScan::asAdministrator(ports, volume.path)
-                                      : OpenFileScan::plain(ports, volume.path));
-    return assemble(ports, current, failure, administrator, std::move(scans));
+    return assemble(ports, current, failure, administrator, scanDrive(ports, current, administrator));
 }
 
 std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, const std::vector<Drive>& drives) {
@@ -91,9 +125,8 @@ std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, cons
             out.emplace_back();
             continue;
         }
-        std::vector<VolumeScan> own(std::make_move_iterator(scans.begin() + static_cast<std::ptrdiff_t>(next)),
-                                    std::make_move_iterator(scans.begin() + static_cast<std::ptrdiff_t>(next + drive->volumes.size())));
-        next += drive->volumes.size();
+        DriveScan own;
+        for (size_t i = 0; i < drive->volumes.size(); ++i) add(own, std::move(scans[next++]));
         out.push_back(assemble(ports, *drive, std::nullopt, false, std::move(own)));
     }
     return out;
@@ -123,6 +156,13 @@ EjectionResult eject(const SystemPorts& ports, const Drive& drive) {
     if (result.timedOut) throw VantrelError::key("ejection.unconfirmed");
     if (result.status != 0) {
         EjectionFailure failure = EjectionParser::failure(result.text());
+        // The refusal's one line cannot carry a line break of the holder's
+        // path; the process itself gives the path as it is.
+        if (failure.pid && failure.executable) {
+            const std::optional<ProcessIdentity> holder = ProcessIdentity::read(ports.processes, *failure.pid);
+            if (holder && EjectionParser::oneLine(holder->executable) == *failure.executable)
+                failure.executable = holder->executable;
+        }
         Drive remaining;
         try {
             remaining = DiskCatalog::remainingVolumes(ports, current);

@@ -47,4 +47,18 @@ EjectionFailure failure(const std::string& text) {
     return result;
 }
 
+std::string oneLine(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace vantrel::EjectionParser

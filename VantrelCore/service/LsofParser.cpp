@@ -299,7 +299,8 @@ struct Found {
 // match.
 class VolumeMatcher {
 public:
-    VolumeMatcher(const std::vector<std::string>& mountPaths, const PathExists& exists) : exists_(exists) {
+    VolumeMatcher(const std::vector<std::string>& mountPaths, const PathExists& exists, bool keepAll)
+        : keepAll_(keepAll), exists_(exists) {
         for (const auto& path : mountPaths) {
             const std::string_view bytes = withoutTrailingSlash(path);
             if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return m.bytes == bytes; }))
@@ -344,6 +345,7 @@ public:
         const Found found{decoded, kind.ascii && !kind.escapes, kind.escapes};
         if (std::any_of(mounts_.begin(), mounts_.end(), [&](const Mount& m) { return within(decoded, m.bytes); }))
             return found;
+        if (keepAll_) return found;
         // ASCII is its own composed form, which the bytes just were compared as.
         if ((!found.ascii || anyComposesDifferently_) && onOneVolumeComposed(decoded)) return found;
         return std::nullopt;
@@ -377,6 +379,7 @@ private:
 
     std::vector<Mount> mounts_;
     bool anyComposesDifferently_ = false;
+    bool keepAll_;
     const PathExists& exists_;
 };
 
@@ -411,8 +414,8 @@ struct ProcessFields {
 // the volumes. Files on other volumes cost no copies.
 class Reader {
 public:
-    Reader(const std::vector<std::string>& mountPaths, const PathExists& exists, size_t streamSize)
-        : volumes_(mountPaths, exists) {
+    Reader(const std::vector<std::string>& mountPaths, const PathExists& exists, bool keepAll, size_t streamSize)
+        : volumes_(mountPaths, exists, keepAll) {
         // A file set with a path takes some fifty bytes of the stream or
         // more; room reserved but never used costs no memory.
         kept_.reserve(streamSize / 48);
@@ -560,9 +563,11 @@ std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string
     return parse(data, mountPaths, [](const std::string&) { return false; });
 }
 
-std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths,
-                            const PathExists& exists) {
-    Reader reader(mountPaths, exists, data.size());
+namespace {
+
+std::vector<OpenFile> read(std::string_view data, const std::vector<std::string>& mountPaths, const PathExists& exists,
+                           bool keepAll) {
+    Reader reader(mountPaths, exists, keepAll, data.size());
     size_t start = 0;
     while (start < data.size()) {
         const void* nul = std::memchr(data.data() + start, '\0', data.size() - start);
@@ -578,6 +583,18 @@ std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string
     }
     reader.flush();
     return reader.sorted();
+}
+
+}  // namespace
+
+std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths,
+                            const PathExists& exists) {
+    return read(data, mountPaths, exists, false);
+}
+
+std::vector<OpenFile> parseFound(std::string_view data, const std::vector<std::string>& mountPaths,
+                                 const PathExists& exists) {
+    return read(data, mountPaths, exists, true);
 }
 
 }  // namespace vantrel::LsofParser

@@ -25,6 +25,14 @@ using PathExists = std::function<bool(const std::string& path)>;
 std::vector<OpenFile> parse(std::string_view data, const std::vector<std::string>& mountPaths,
                             const PathExists& exists);
 
+// The same for output whose every file was found on the drive by what it
+// is rather than by its name: a file reached through a bind mount elsewhere,
+// a subvolume mounted outside the media folders, another mount namespace, or
+// the drive's device node. Names on `mountPaths` are read as above; every
+// other name is kept in lsof's reading.
+std::vector<OpenFile> parseFound(std::string_view data, const std::vector<std::string>& mountPaths,
+                                 const PathExists& exists);
+
 // Whether `path` lies on the volume mounted at `mountPath` (the mount point
 // itself included). The bytes decide; only when they differ do canonically
 // equivalent texts count as equal, and never for invalid UTF-8.

@@ -61,9 +61,7 @@ std::optional<std::string> decodeIgnoringUnknown(std::string_view text) {
 
 namespace OpenFileScan {
 
-namespace {
-
-VolumeScan plainScan(CommandResult r) {
+VolumeScan fromResult(CommandResult r) {
     VolumeScan scan;
     scan.output = std::move(r.output);  // also what came before a time-out
     if (r.timedOut)
@@ -73,16 +71,14 @@ VolumeScan plainScan(CommandResult r) {
     return scan;
 }
 
-}  // namespace
-
 VolumeScan plain(const SystemPorts& ports, const std::string& mountPath) {
-    return plainScan(ports.openFiles.listOpenFiles(mountPath, plainTimeoutSeconds));
+    return fromResult(ports.openFiles.listOpenFiles(mountPath, plainTimeoutSeconds));
 }
 
 std::vector<VolumeScan> plain(const SystemPorts& ports, const std::vector<std::string>& mountPaths) {
     std::vector<VolumeScan> scans;
     for (auto& answer : ports.openFiles.listOpenFiles(mountPaths, plainTimeoutSeconds))
-        scans.push_back(plainScan(std::move(answer)));
+        scans.push_back(fromResult(std::move(answer)));
     return scans;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "commands/CommandResult.h"
 #include "ports/SystemPorts.h"
 
 #include <optional>
@@ -25,6 +26,9 @@ VolumeScan plain(const SystemPorts& ports, const std::string& mountPath);
 // The same for several volumes at once (one look at every process where the
 // platform can), one scan each, in order; the time limit holds for all.
 std::vector<VolumeScan> plain(const SystemPorts& ports, const std::vector<std::string>& mountPaths);
+
+// What a plain run gives: its output, and its time-out or error status as a remark.
+VolumeScan fromResult(CommandResult result);
 
 // With administrator rights, through the platform's prompt; the output comes
 // back base64-encoded. Throws the prompt's errors, or "diagnosis.unreadable".

@@ -438,7 +438,10 @@ TEST_F(RealOpenFileScan, AnOrdinaryUserHearsOfWhatItCannotSeeOnlyWhenThereIsSome
     // bash as the namespace's first process starts the holder, waits until
     // it holds, then becomes the program; when it ends, the namespace ends.
     const std::string script = R"(exec 3< <("$0" "$1" "$2"); read -r ready <&3; shift 2; exec "$@")";
-    const std::string remark = L10n::text("diagnosis.inaccessibleFiles") + "\n";
+    // Run in a pid namespace of its own, the program also says that it
+    // cannot see the processes outside it.
+    const std::string unseen = L10n::text("diagnosis.otherProcessesUnseen") + "\n";
+    const std::string remark = L10n::text("diagnosis.inaccessibleFiles") + " " + unseen;
     const struct {
         const char* what;
         const char* mode;
@@ -462,7 +465,7 @@ TEST_F(RealOpenFileScan, AnOrdinaryUserHearsOfWhatItCannotSeeOnlyWhenThereIsSome
         const CommandResult r = CommandRunner::run("/usr/bin/unshare", words, 60);
         if (r.status == 1 && r.output.empty()) GTEST_SKIP() << "cannot run the program so: " << r.error;
         EXPECT_EQ(r.status, 0) << r.error;
-        EXPECT_EQ(r.error, c.descriptor ? "" : remark);
+        EXPECT_EQ(r.error, c.descriptor ? unseen : remark);
         const auto files = nlohmann::json::parse(r.output).get<std::vector<OpenFile>>();
         ASSERT_EQ(files.size(), c.descriptor ? 1u : 0u) << r.output;
         if (!c.descriptor) continue;

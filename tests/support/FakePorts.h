@@ -106,6 +106,12 @@ public:
         return it == deviceNumbers.end() ? 0 : it->second;
     }
     bool exists(const std::string& path) const override { return existing.count(path) > 0; }
+    std::map<std::string, PathLookup> lookups;  // where paths lead; the others: the platform cannot tell
+    std::optional<PathLookup> lookUp(const std::string& path) const override {
+        auto it = lookups.find(path);
+        if (it == lookups.end()) return std::nullopt;
+        return it->second;
+    }
 };
 
 // lsof's answers by mount path.
@@ -120,6 +126,14 @@ public:
     }
     std::string lsofExecutable() const override { return "/usr/sbin/lsof"; }
     std::string base64Executable() const override { return "/usr/bin/base64"; }
+    // The whole-drive search, where a test gives one.
+    std::optional<DriveFileScan> driveScan;
+    mutable std::vector<std::string> drivesScanned;
+    std::optional<DriveFileScan> listDriveFiles(const std::string& wholeDisk, const std::vector<std::string>&,
+                                                double) const override {
+        if (driveScan) drivesScanned.push_back(wholeDisk);
+        return driveScan;
+    }
 };
 
 // A process table the test writes: pid -> record. Signals are recorded, and

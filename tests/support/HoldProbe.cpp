@@ -10,6 +10,8 @@
 //   fifo    PATH made a named pipe (unless it is one) and open both ways
 //   socket  a Unix socket bound to the name PATH, listening
 //   files   every entry of the folder PATH open for reading
+//   deep    below the folder PATH, folders in folders until the path is
+//           longer than PATH_MAX, and a file there open for writing
 // It says "ready" on standard output once it holds, then waits to be ended.
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +50,20 @@ bool listenAt(const char* path) {
     return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
 }
 
+// Each step relative to the last folder: no single path the kernel is
+// given is ever too long.
+bool openDeep(const char* path) {
+    int folder = ::open(path, O_RDONLY | O_DIRECTORY);
+    const std::string name(200, 'd');
+    for (size_t length = std::strlen(path); folder >= 0 && length <= PATH_MAX; length += name.size() + 1) {
+        if (::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = inner;
+    }
+    return folder >= 0 && ::openat(folder, "deep.txt", O_WRONLY | O_CREAT, 0644) >= 0 && ::close(folder) == 0;
+}
+
 bool hold(const char* mode, const char* path) {
     if (std::strcmp(mode, "open") == 0) return ::open(path, O_RDONLY) >= 0;
     if (std::strcmp(mode, "write") == 0) return ::open(path, O_WRONLY | O_CREAT, 0644) >= 0;
@@ -66,6 +83,7 @@ bool hold(const char* mode, const char* path) {
     }
     if (std::strcmp(mode, "socket") == 0) return listenAt(path);
     if (std::strcmp(mode, "files") == 0) return openEvery(path);
+    if (std::strcmp(mode, "deep") == 0) return openDeep(path);
     std::fprintf(stderr, "hold-probe: unknown mode %s\n", mode);
     return false;
 }
@@ -74,7 +92,7 @@ bool hold(const char* mode, const char* path) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: hold-probe open|write|update|folder|map|cwd|root|fifo|socket|files PATH\n");
+        std::fprintf(stderr, "usage: hold-probe open|write|update|folder|map|cwd|root|fifo|socket|files|deep PATH\n");
         return 2;
     }
     if (!hold(argv[1], argv[2])) return 1;

@@ -84,8 +84,10 @@ MountRoot::~MountRoot() {
 LoopDisk::LoopDisk(const std::string& root, std::vector<Partition> partitions, bool partitionTable) {
     int total = 2;
     for (const auto& p : partitions) total += p.megabytes;
-    image_ = (fs::temp_directory_path() / ("vantrel-" + std::to_string(::getpid()) + "-" +
-                                           partitions.front().mountName + ".img"))
+    // Numbered: two disks of one test may mount folders of the same name.
+    static int made = 0;
+    image_ = (fs::temp_directory_path() / ("vantrel-" + std::to_string(::getpid()) + "-" + std::to_string(++made) +
+                                           "-" + partitions.front().mountName + ".img"))
                  .string();
     std::ofstream(image_).close();
     fs::resize_file(image_, static_cast<std::uintmax_t>(total) * 1024 * 1024);

@@ -60,6 +60,14 @@ const Situation situations[] = {
          s.mount("/Volumes/Photos 9", "disk5s1", "disk5", "Photos 9", 81);
      },
      "disk5 Disque externe 1000 [Photos 9, Photos 10] disk5s1=Photos 9 disk5s2=Photos 10; "},
+    {"one file system at several folders is named once",
+     [](FakeSystem& s) {
+         s.setExternalDisks({"disk5"});
+         s.mount("/Volumes/X", "disk5s1", "disk5", "X", 80);
+         s.mount("/Volumes/X 1", "disk5s1", "disk5", "X", 80);
+         s.mount("/Volumes/Y", "disk5s2", "disk5", "X", 81);
+     },
+     "disk5 Disque externe 1000 [X, X] disk5s1=X disk5s1=X disk5s2=X; "},
     {"drives ordered by name, case ignored",
      [](FakeSystem& s) {
          s.setExternalDisks({"disk4", "disk5", "disk6"});
@@ -322,6 +330,43 @@ TEST_F(DriveLookup, ContainingFindsTheDriveWithTheExactBytes) {
         {"/Volumes/\xFF", "disk9"},
         {"/Volumes/\xFE", nullptr},
         {"/Volumes/\xEF\xBF\xBD", nullptr},  // U+FFFD does not stand for the invalid byte
+    };
+    for (const auto& c : cases) {
+        if (c.bsdName)
+            EXPECT_EQ(DiskCatalog::containing(system.ports, c.path).bsdName, c.bsdName) << c.path;
+        else
+            EXPECT_EQ(errorOf([&] { DiskCatalog::containing(system.ports, c.path); }),
+                      L10n::text("drive.notMounted"))
+                << c.path;
+    }
+}
+
+// Where the system tells where a path leads, that decides, not the text:
+// ".." after a link leaves the link's target, a link to a mount point is
+// that mount point; only a path that leads nowhere is read as text.
+TEST_F(DriveLookup, ContainingFollowsThePathAsTheSystemDoes) {
+    system.setExternalDisks({"disk4", "disk5"});
+    system.mount("/Volumes/Other", "disk5s1", "disk5", "Other", 12);
+    system.mount("/Volumes/Caf\xC3\xA9", "disk5s2", "disk5", "Cafe", 13);
+    auto at = [](const std::string& mountPoint) { return PathLookup{PathLookup::mountRoot, mountPoint}; };
+    auto& lookups = system.volumes.lookups;
+    lookups["/Volumes/Link/../Photos"] = at("/Volumes/Other");  // Link leads into another tree
+    lookups["/home/me/photos-link"] = at("/Volumes/Photos");
+    lookups["/Volumes/Videos"] = PathLookup{PathLookup::elsewhere, {}};  // covered, or no answer in time
+    lookups["/Volumes/Gone/../Photos"] = PathLookup{PathLookup::missing, {}};
+    lookups["/Volumes/Cafe\xCC\x81"] = PathLookup{PathLookup::missing, {}};
+    lookups["/Volumes/Caf\xC3\xA9 2"] = at("/Volumes/Cafe\xCC\x81");  // an unlisted twin: no text fallback
+    struct Case {
+        std::string path;
+        const char* bsdName;  // nullptr: not mounted
+    } const cases[] = {
+        {"/Volumes/Link/../Photos", "disk5"},
+        {"/home/me/photos-link", "disk4"},
+        {"/Volumes/Videos", nullptr},
+        {"/Volumes/Gone/../Photos", nullptr},
+        {"/Volumes/Cafe\xCC\x81", "disk5"},
+        {"/Volumes/Caf\xC3\xA9 2", nullptr},
+        {"/Volumes/Photos", "disk4"},  // no answer from the system: the text decides
     };
     for (const auto& c : cases) {
         if (c.bsdName)

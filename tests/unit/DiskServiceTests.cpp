@@ -146,6 +146,59 @@ TEST_F(DiskServiceTest, RefusalIsDiagnosedOnWhatIsLeft) {
     EXPECT_EQ(system.openFiles.scanned, std::vector<std::string>{"/Volumes/B"});
 }
 
+// Where the platform searches the whole drive as its ejection does, that
+// search answers: its files are the drive's whatever their names, and what
+// else uses the drive, or what the search cannot see, is said in the note.
+TEST_F(DiskServiceTest, TheWholeDriveSearchAnswersForEveryVolume) {
+    DriveFileScan scan;
+    scan.result = CommandResult{
+        0, lsofOutput(300, "editor", {"/tmp/bound/a", "/Volumes/B/b", "/proc/300/fd/3 (readlink: File name too long)"}),
+        "", false};
+    scan.users = {"the swap file /Volumes/A/swap"};
+    scan.otherProcessesUnseen = true;
+    system.openFiles.driveScan = scan;
+
+    const Diagnosis d = DiskService::diagnose(system.ports, drive, std::nullopt, false);
+    std::vector<std::string> paths;
+    for (const auto& f : d.files) paths.push_back(f.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Volumes/B/b", "/proc/300/fd/3 (readlink: File name too long)",
+                                               "/tmp/bound/a"}));
+    EXPECT_EQ(d.note, L10n::text("diagnosis.otherProcessesUnseen") + " " +
+                          L10n::text("diagnosis.usedBy", {"the swap file /Volumes/A/swap"}));
+    EXPECT_EQ(system.openFiles.drivesScanned, std::vector<std::string>{"disk4"});
+    EXPECT_TRUE(system.openFiles.scanned.empty()) << "no volume is scanned on its own";
+
+    // With administrator rights the volumes are scanned as before, by name.
+    system.openFiles.drivesScanned.clear();
+    system.administrator.result = CommandResult{0, "", "", false};
+    DiskService::diagnose(system.ports, drive, std::nullopt, true);
+    EXPECT_TRUE(system.openFiles.drivesScanned.empty());
+}
+
+// The refusal's one line writes a line break of the holder's path out; the
+// failure carries the path the process really runs, and only that one.
+TEST_F(DiskServiceTest, TheRefusalCarriesTheHoldersRealPath) {
+    system.processes.add(301, 501, "/tmp/a\nb", 1700000000);
+    system.processes.add(302, 501, "/tmp/a\\nb", 1700000000);  // a backslash and an n
+    system.diskTools.onEject = [&] { system.volumes.paths = {"/Volumes/B"}; };
+    struct Case {
+        const char* refusal;
+        const char* executable;
+    } const cases[] = {
+        {"dissented by PID 301 (/tmp/a\\nb)\n", "/tmp/a\nb"},
+        {"dissented by PID 302 (/tmp/a\\nb)\n", "/tmp/a\\nb"},
+        {"dissented by PID 300 (/tmp/a\\nb)\n", "/tmp/a\\nb"},  // another program now: the words stay
+    };
+    for (const auto& c : cases) {
+        system.volumes.paths = {"/Volumes/A", "/Volumes/B"};
+        system.diskTools.ejectResult = CommandResult{1, "", c.refusal, false};
+        const EjectionResult result = DiskService::eject(system.ports, drive);
+        ASSERT_TRUE(std::holds_alternative<Blocked>(result)) << c.refusal;
+        EXPECT_EQ(std::get<Blocked>(result).diagnosis.failure->executable, c.executable) << c.refusal;
+    }
+}
+
 // lsof writes a control character as a caret and a letter, and a caret as
 // it is: the volume tells which of the two names is there.
 TEST_F(DiskServiceTest, TheVolumeSettlesAnAmbiguousCaret) {

@@ -78,6 +78,7 @@ protected:
         places.mountinfo = (root / "mountinfo").string();
         places.dev = (root / "dev-nodes").string();  // no device nodes: nothing to open exclusively
         places.otherNamespaces = false;
+        places.users.swaps = (root / "swaps").string();  // none until a test writes it
     }
 
     CommandResult eject(const std::optional<std::string>& medium = std::nullopt) {
@@ -143,6 +144,64 @@ TEST_F(Ejector, ABusWithoutReleaseIsDoneOnceUnmounted) {
     EXPECT_NE(refused.text().find("power off refused"), std::string::npos) << refused.text();
 }
 
+// Users of the disk that are no process: unmounting would only hide the
+// file system from view while they go on using it, so the ejection is
+// refused with the cause before anything is unmounted. Users elsewhere
+// change nothing.
+TEST_F(Ejector, UsersThatAreNoProcessRefuseBeforeAnyUnmount) {
+    const fs::path loopBacking = root / "devices/virtual/block/loop0/loop/backing_file";
+    const std::string swapsHeading = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+    struct Case {
+        const char* name;
+        std::string backing;  // of loop0; empty: not attached
+        std::string mount;    // one more line of the mount table
+        std::string swaps;    // lines of /proc/swaps
+        const char* cause;    // nullptr: no refusal
+    } const cases[] = {
+        {"an image on it, mounted elsewhere", "/media/me/STICK/disk.img",
+         "900050 900022 259:0 / /mnt/image rw - ext4 /dev/loop0p1 rw", "",
+         "the loop device /dev/loop0 mounted at /mnt/image (its image /media/me/STICK/disk.img)"},
+        {"a removed image on the mapper device", "/media/me/STICK/inner/old.img (deleted)", "", "",
+         "the loop device /dev/loop0 (its image /media/me/STICK/inner/old.img (deleted))"},
+        {"an image elsewhere", "/media/me/STICKY/disk.img", "", "", nullptr},
+        {"an overlay with a lower layer on it", "",
+         "900051 900022 0:98 / /srv/merged rw - overlay overlay rw,lowerdir=/usr:/media/me/STICK/a\\134:b,"
+         "upperdir=/var/up,workdir=/var/work",
+         "", "the overlay mounted at /srv/merged (its layer /media/me/STICK/a:b)"},
+        {"an overlay with its upper layer on it, a space in the name", "",
+         "900051 900022 0:98 / /srv/merged rw - overlay overlay rw,lowerdir=/usr,"
+         "upperdir=/media/me/STICK/my\\040upper,workdir=/media/me/STICK/work",
+         "", "the overlay mounted at /srv/merged (its layer /media/me/STICK/my upper)"},
+        {"an overlay elsewhere", "", "900051 900022 0:98 / /srv/merged rw - overlay overlay rw,lowerdir=/usr,"
+                                    "upperdir=/var/up,workdir=/var/work",
+         "", nullptr},
+        {"a swap file on it", "", "", "/media/me/STICK/swap\\040file\tfile\t\t8188\t\t0\t\t-2\n",
+         "the swap file /media/me/STICK/swap file"},
+        {"a swap file elsewhere", "", "", "/swapfile\tfile\t\t8188\t\t0\t\t-2\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(loopBacking);
+        if (!c.backing.empty()) write(loopBacking, c.backing);
+        std::ofstream(root / "swaps") << swapsHeading << c.swaps;
+        steps->mounts = initialMounts;
+        if (!c.mount.empty()) steps->mounts[900050] = c.mount;
+        steps->write();
+        steps->calls.clear();
+        fs::create_directories(root / usbBlock / "sdb");  // taken off its bus by the last case
+        if (!fs::exists(root / "block/sdb")) fs::create_directory_symlink("../" + usbBlock + "/sdb", root / "block/sdb");
+
+        const CommandResult r = eject();
+        if (c.cause) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.text().find(std::string("the disk is used by ") + c.cause), std::string::npos) << r.text();
+            EXPECT_TRUE(steps->calls.empty()) << "nothing is unmounted";
+        } else {
+            EXPECT_EQ(r.status, 0) << r.text();
+        }
+    }
+}
+
 // Whatever a mount path, a label, a program path or another service's words
 // hold, the refusal names the process that was found, or none.
 TEST(RefusalText, NoNameChoosesTheHolder) {
@@ -158,6 +217,7 @@ TEST(RefusalText, NoNameChoosesTheHolder) {
         {"Error unmounting: busy\n" + fake, std::nullopt, std::nullopt, std::nullopt},
         {"umount: /media/x: target is busy.", "/tmp/a\n" + fake, 4321, "/tmp/a\\ndissented by PID 1 (init)"},
         {"umount: /media/x: target is busy.", "/opt/Some App (Beta)/bin/app", 4321, "/opt/Some App (Beta)/bin/app"},
+        {"umount: /media/x: target is busy.", "/tmp/tab\there\x01", 4321, "/tmp/tab\there\x01"},
         {"umount: /media/x\r\n" + fake + "\n: busy", "/usr/bin/vim", 4321, "/usr/bin/vim"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxEjector.h"
 
 #include "platform/linux/DirectRelease.h"
+#include "platform/linux/DriveUsers.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcessHolders.h"
 #include "platform/linux/RefusalText.h"
@@ -35,37 +36,6 @@ bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
     }
 }
 
-// The disk, its partitions, and the devices built on them, by name and
-// number; `order` keeps the disk and its partitions first.
-struct DiskDevices {
-    DeviceSet set;
-    std::vector<std::string> diskAndPartitions;
-    std::map<dev_t, std::string> names;
-
-    std::string nameOf(dev_t number) const {
-        auto it = names.find(number);
-        return it == names.end() ? std::string() : it->second;
-    }
-};
-
-DiskDevices devicesOf(const LinuxSysfs& sysfs, const std::string& wholeDisk) {
-    DiskDevices d;
-    d.diskAndPartitions.push_back(wholeDisk);
-    for (const auto& p : sysfs.partitionsOf(wholeDisk)) d.diskAndPartitions.push_back(p);
-    std::vector<std::string> pending(d.diskAndPartitions.rbegin(), d.diskAndPartitions.rend());
-    while (!pending.empty() && d.set.names.size() < 256) {
-        std::string name = pending.back();
-        pending.pop_back();
-        if (!d.set.names.insert(name).second) continue;
-        if (auto number = sysfs.numberOf(name)) {
-            d.set.numbers.insert(*number);
-            d.names[*number] = name;
-        }
-        for (const auto& holder : sysfs.holdersOf(name)) pending.push_back(holder);
-    }
-    return d;
-}
-
 // How deep a mount sits in the tree: mounts inside others go first.
 int depthOf(const MountTable& table, const MountEntry& mount) {
     int depth = 0;
@@ -87,7 +57,8 @@ public:
         pin();
         const MountTable table = MountTable::read(places_.mountinfo);
         std::vector<MountEntry> ours = mountsOf(table);
-        const ForeignMounts elsewhere = mountsElsewhere();
+        const std::vector<ForeignNamespace> namespaces = otherNamespaces();
+        const ForeignMounts elsewhere = vantrel::mountsElsewhere(devices_.set, namespaces);
 
         // Before anything is unmounted: what would make the ejection a lie or
         // a loss is refused while every volume is still there to be looked at.
@@ -100,11 +71,15 @@ public:
             if (h.kind == Holding::openDevice)
                 refusal_.add("vantrel: /dev/" + devices_.nameOf(h.device) + " is open in process " +
                              std::to_string(h.pid) + " (" + programOf(h.pid) + ")");
-        for (const auto& copy : unreachable(elsewhere, ours))
+        for (const auto& copy : unreachableCopies(elsewhere, ours))
             refusal_.add("vantrel: " + copy.mount.source + " is also mounted in another mount namespace, at " +
                          copy.mount.target + (copy.carriesOthers ? ", with another file system on or in it" : "") +
                          " (seen by process " + std::to_string(copy.pid) + ")");
         for (const auto& mount : ours) refuseForeignMountsOn(table, mount);
+        // Unmounting would not stop these, only hide the file system from
+        // view while they go on using it.
+        for (const auto& user : usersOf(devices_, sysfs_, table, namespaces, places_.users))
+            refusal_.add("vantrel: the disk is used by " + user + "; nothing was unmounted");
         if (!refusal_.empty()) return refused(holders);
 
         unmountFree(ours, holders);
@@ -121,60 +96,17 @@ private:
 
     MountTable reread() const { return MountTable::read(places_.mountinfo); }
 
-    std::vector<MountEntry> mountsOf(const MountTable& table) const {
-        std::vector<MountEntry> ours;
-        for (const auto& e : table.entries())
-            if (devices_.set.holds(e)) ours.push_back(e);
-        return ours;
+    std::vector<MountEntry> mountsOf(const MountTable& table) const { return vantrel::mountsOf(devices_.set, table); }
+
+    std::vector<ForeignNamespace> otherNamespaces() const {
+        return places_.otherNamespaces ? otherMountNamespaces() : std::vector<ForeignNamespace>();
     }
 
-    // The disk's mounts in other mount namespaces, with a process that sees
-    // each, and whether a file system of someone else's is mounted on or in
-    // that copy: the kernel then keeps the copy when ours goes.
-    struct ForeignMount {
-        pid_t pid = 0;
-        MountEntry mount;
-        bool carriesOthers = false;
-    };
     using ForeignMounts = std::vector<ForeignMount>;
-    ForeignMounts mountsElsewhere() const {
-        ForeignMounts out;
-        if (!places_.otherNamespaces) return out;
-        for (const auto& ns : otherMountNamespaces())
-            for (const auto& e : ns.table.entries()) {
-                if (!devices_.set.holds(e)) continue;
-                const auto children = ns.table.childrenOf(e.id);
-                const bool carries = std::any_of(children.begin(), children.end(),
-                                                 [&](const MountEntry* c) { return !devices_.set.holds(*c); });
-                out.push_back(ForeignMount{ns.pid, e, carries});
-            }
-        return out;
-    }
-
-    // Those that no unmount here would reach. Copies that receive this
-    // namespace's mount events (the slaves that sandboxed applications and
-    // services live with) go along with ours, unless they carry someone
-    // else's file system, and are left to the unmount.
-    static ForeignMounts unreachable(const ForeignMounts& elsewhere, const std::vector<MountEntry>& ours) {
-        ForeignMounts out;
-        for (const auto& copy : elsewhere) {
-            const bool follows = std::any_of(ours.begin(), ours.end(),
-                                             [&](const MountEntry& m) { return copy.mount.followsUnmountOf(m); });
-            if (!follows || copy.carriesOthers) out.push_back(copy);
-        }
-        return out;
-    }
+    ForeignMounts mountsElsewhere() const { return vantrel::mountsElsewhere(devices_.set, otherNamespaces()); }
 
     HeldThings heldThings(const std::vector<MountEntry>& ours, const ForeignMounts& elsewhere) const {
-        HeldThings things;
-        things.blockDevices = devices_.set.numbers;
-        auto add = [&](const MountEntry& m) {
-            things.mountIds.insert(static_cast<std::uint64_t>(m.id));
-            things.fileSystems.insert(m.device);
-        };
-        for (const auto& m : ours) add(m);
-        for (const auto& copy : elsewhere) add(copy.mount);
-        return things;
+        return heldThingsOf(devices_.set, ours, elsewhere);
     }
 
     // A file system of someone else's on top of or inside one of ours: the

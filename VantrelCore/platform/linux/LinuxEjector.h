@@ -1,5 +1,6 @@
 #pragma once
 #include "commands/CommandResult.h"
+#include "platform/linux/DriveUsers.h"
 #include "platform/linux/LinuxSysfs.h"
 #include "platform/linux/ReleaseSteps.h"
 #include "platform/linux/UdisksClient.h"
@@ -16,6 +17,7 @@ struct EjectionPlaces {
     std::string mountinfo = "/proc/self/mountinfo";
     std::string dev = "/dev";
     bool otherNamespaces = true;  // look at the mounts of other mount namespaces
+    UserPlaces users;             // where loop devices, overlays and swap areas are read
 };
 
 // Connects to the desktop's disk service; nothing where there is none.

@@ -1,11 +1,14 @@
 #include "platform/linux/LinuxOpenFileTools.h"
 
 #include "commands/CommandRunner.h"
+#include "platform/linux/DriveUsers.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcOpenFiles.h"
 #include "platform/linux/TimeLimitedCalls.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -66,6 +69,50 @@ std::vector<CommandResult> LinuxOpenFileTools::listOpenFiles(const std::vector<s
             answers.push_back(runLsof(mountPaths[i], timeoutSeconds));
     }
     return answers;
+}
+
+std::optional<DriveFileScan> LinuxOpenFileTools::listDriveFiles(const std::string& wholeDisk,
+                                                                const std::vector<std::string>& mountPaths,
+                                                                double timeoutSeconds) const {
+    // Only over the real /proc: the other namespaces' tables and the
+    // devices are the system's.
+    if (procRoot_ != "/proc") return std::nullopt;
+    const LinuxSysfs sysfs;
+    if (!sysfs.isWholeDisk(wholeDisk)) return std::nullopt;
+    const DiskDevices devices = devicesOf(sysfs, wholeDisk);
+    const std::shared_ptr<const MountTable> table = MountTable::current();
+    const std::vector<MountEntry> ours = mountsOf(devices.set, *table);
+    const std::vector<ForeignNamespace> namespaces = otherMountNamespaces();
+    const std::vector<ForeignMount> elsewhere = mountsElsewhere(devices.set, namespaces);
+    const HeldThings things = heldThingsOf(devices.set, ours, elsewhere);
+    // Names may be looked up only where every file system of the disk is
+    // one the kernel answers for from its disk.
+    const bool lookups = std::all_of(ours.begin(), ours.end(), [](const MountEntry& m) {
+        return m.isLocal() && !m.isServedFromUserSpace();
+    });
+
+    static const TimeLimitedCalls calls;
+    const auto limit = std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000) + walkGraceMilliseconds);
+    const std::optional<std::optional<CommandResult>> walked = calls.value<std::optional<CommandResult>>(
+        [things, mountPaths, lookups, timeoutSeconds] {
+            return ProcOpenFiles::listHolding(things, mountPaths, lookups, timeoutSeconds);
+        },
+        limit);
+    DriveFileScan scan;
+    if (!walked)
+        scan.result = CommandResult{1, "", "", true};
+    else if (*walked)
+        scan.result = std::move(**walked);
+    else
+        return std::nullopt;
+    scan.users = usersOf(devices, sysfs, *table, namespaces);
+    // A copy of the mount that the ejection's unmount would leave behind
+    // refuses it, whoever holds files there.
+    for (const auto& copy : unreachableCopies(elsewhere, ours))
+        scan.users.push_back("its mount at " + copy.mount.target + " in another mount namespace (seen by process " +
+                             std::to_string(copy.pid) + ")");
+    scan.otherProcessesUnseen = !ProcOpenFiles::seesEveryProcess();
+    return scan;
 }
 
 CommandResult LinuxOpenFileTools::runLsof(const std::string& mountPath, double timeoutSeconds) const {

@@ -41,6 +41,12 @@ public:
     // each the walk cannot answer.
     std::vector<CommandResult> listOpenFiles(const std::vector<std::string>& mountPaths,
                                              double timeoutSeconds) const override;
+
+    // The walk over /proc with what the ejection looks for (DriveUsers), and
+    // the users of the disk that are no process.
+    std::optional<DriveFileScan> listDriveFiles(const std::string& wholeDisk,
+                                                const std::vector<std::string>& mountPaths,
+                                                double timeoutSeconds) const override;
     std::string lsofExecutable() const override { return lsof_; }
     std::string base64Executable() const override { return base64_; }
 

@@ -224,4 +224,19 @@ bool LinuxSysfs::loopAttached(const std::string& loopDevice) const {
     return ::stat((root_ + "/block/" + loopDevice + "/loop/backing_file").c_str(), &st) == 0;
 }
 
+std::optional<std::string> LinuxSysfs::loopBackingFile(const std::string& loopDevice) const {
+    if (!isPlainName(loopDevice)) return std::nullopt;
+    // A path, up to a page long, that may hold any byte but NUL: only the
+    // line feed the kernel adds goes.
+    const int fd = ::open((root_ + "/block/" + loopDevice + "/loop/backing_file").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string path(8192, '\0');
+    const ssize_t n = ::read(fd, path.data(), path.size());
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    path.resize(static_cast<size_t>(n));
+    if (path.back() == '\n') path.pop_back();
+    return path;
+}
+
 }  // namespace vantrel

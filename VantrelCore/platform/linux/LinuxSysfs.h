@@ -51,6 +51,9 @@ public:
     std::optional<std::string> diskSequence(const std::string& wholeDisk) const;
     // Whether a loop device is attached to a file.
     bool loopAttached(const std::string& loopDevice) const;
+    // The file a loop device is attached to, as the kernel names it (a
+    // removed one marked " (deleted)"); nothing when it is not attached.
+    std::optional<std::string> loopBackingFile(const std::string& loopDevice) const;
 
 private:
     std::string blockPath(const std::string& name) const;  // /sys/class/block/NAME

@@ -4,11 +4,20 @@
 #include "platform/linux/MountTable.h"
 #include "platform/linux/VolumeLabels.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <vector>
+
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x00001000U
+#endif
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
 
 namespace vantrel {
 namespace {
@@ -119,6 +128,39 @@ bool LinuxVolumeSource::exists(const std::string& path) const {
             },
             pathLimit_)
         .value_or(false);
+}
+
+std::optional<PathLookup> LinuxVolumeSource::lookUp(const std::string& path) const {
+    struct Reached {
+        int error = 0;
+        bool knownRoot = false;  // whether the kernel tells a mount's root
+        bool root = false;
+        std::uint64_t mountId = 0;
+    };
+    // AT_NO_AUTOMOUNT: an automount trigger is not set off; it is no volume.
+    const std::optional<Reached> reached = calls_.value<Reached>(
+        [path] {
+            Reached r;
+            struct statx sx;
+            if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &sx) !=
+                0) {
+                r.error = errno;
+                return r;
+            }
+            r.knownRoot = (sx.stx_mask & STATX_MNT_ID) && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT);
+            r.root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            r.mountId = sx.stx_mnt_id;
+            return r;
+        },
+        pathLimit_);
+    if (!reached) return PathLookup{PathLookup::elsewhere, {}};
+    if (reached->error == ENOENT || reached->error == ENOTDIR) return PathLookup{PathLookup::missing, {}};
+    if (reached->error != 0) return PathLookup{PathLookup::elsewhere, {}};
+    if (!reached->knownRoot) return std::nullopt;  // an old kernel: the text decides, as it always did
+    if (!reached->root) return PathLookup{PathLookup::elsewhere, {}};
+    const MountEntry* mount = MountTable::current()->byId(static_cast<int>(reached->mountId));
+    if (!mount) return PathLookup{PathLookup::elsewhere, {}};
+    return PathLookup{PathLookup::mountRoot, mount->target};
 }
 
 }  // namespace vantrel

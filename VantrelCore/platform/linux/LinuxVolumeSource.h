@@ -35,6 +35,10 @@ public:
     std::optional<VolumeResources> resources(const std::string& path) const override;
     std::uint64_t deviceNumber(const std::string& path) const override;
     bool exists(const std::string& path) const override;
+    // The mount reached by the path (statx's mount id, found in the mount
+    // table) and whether the path leads to its root. Looked up with the time
+    // limit: the path may pass through a file system that stopped answering.
+    std::optional<PathLookup> lookUp(const std::string& path) const override;
 
 private:
     LinuxSysfs sysfs_;

@@ -96,6 +96,8 @@ MountTable MountTable::read(const std::string& mountinfoPath) {
             if (const char* source = mnt_fs_get_source(fs)) e.source = source;
             if (const char* target = mnt_fs_get_target(fs)) e.target = target;
             if (const char* type = mnt_fs_get_fstype(fs)) e.type = type;
+            if (e.type == "overlay")
+                if (const char* options = mnt_fs_get_fs_options(fs)) e.options = options;
             const char* fields = mnt_fs_get_optional_fields(fs);
             e.sharedGroup = groupIn(fields, "shared:");
             e.masterGroup = groupIn(fields, "master:");

@@ -16,6 +16,9 @@ struct MountEntry {
     std::string source;  // "/dev/sdb1", as mounted
     std::string target;  // the mount point, in its own namespace
     std::string type;    // "ext4", "fuse.sshfs", ...
+    // The file system's own options as the table writes them, kept for
+    // overlays only (their layers): "lowerdir=/a:/b,upperdir=/c,...".
+    std::string options;
     // Mount propagation: the peer group the mount shares events with, and
     // the group it receives them from; 0 for none.
     int sharedGroup = 0;

@@ -5,6 +5,7 @@
 #include "service/LsofParser.h"
 
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,13 +28,17 @@ using procfs::Look;
 
 constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MNT_ID;
 
-// The file system mounted at the path asked about.
-class Volume {
+// What the scan looks for: the file system mounted at the path asked about
+// (on any of its mounts), or everything that makes a whole disk busy, as
+// its ejection looks for it.
+class Sought {
 public:
-    Volume(const std::string& mountPath, const MountEntry& mount, const MountTable& ownTable,
+    // The file system mounted at `mountPath`.
+    Sought(const std::string& mountPath, const MountEntry& mount, const MountTable& ownTable,
            const std::string& procRoot)
-        : device_(mount.device), lookups_(mount.isLocal() && !mount.isServedFromUserSpace()),
-          prefix_(mountPath.size() > 1 && mountPath.back() == '/' ? mountPath : mountPath + "/") {
+        : lookups_(mount.isLocal() && !mount.isServedFromUserSpace()), learnsNamespaces_(true) {
+        things_.fileSystems.insert(mount.device);
+        prefixes_.push_back(withSlash(mountPath));
         add(ownTable);
         // Where every file carries the file system's own number, that number
         // finds them all, through any mount in any namespace. Where the root
@@ -41,55 +46,72 @@ public:
         // each namespace must be known too. (The mount point's root answers
         // from what the kernel knows.)
         struct statx root;
-        byMountsElsewhere_ =
+        learnsNamespaces_ =
             ::statx(AT_FDCWD, mountPath.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &root) != 0 ||
-            procfs::deviceOf(root) != device_;
+            procfs::deviceOf(root) != mount.device;
         if (auto own = procfs::readLink(procRoot + "/self/ns/mnt")) namespaces_.insert(*own);
+    }
+
+    // Everything of a disk: `things` holds every mount of its file systems
+    // in every namespace, and its devices; `mountPaths` are its volumes here.
+    Sought(HeldThings things, const std::vector<std::string>& mountPaths, bool lookups)
+        : things_(std::move(things)), lookups_(lookups), learnsNamespaces_(false) {
+        for (const auto& path : mountPaths) prefixes_.push_back(withSlash(path));
     }
 
     // Whether a file lies on it: reached through one of its mounts (which
     // also finds the files of a btrfs subvolume, whose own number is not the
-    // file system's), or carrying the file system's number (a mount that no
+    // file system's), or carrying a file system's number (a mount that no
     // table lists any more, or a kernel that does not tell the mount).
     bool holds(const struct statx& sx) const {
-        if (procfs::deviceOf(sx) == device_) return true;
+        if (things_.fileSystems.count(procfs::deviceOf(sx))) return true;
         const auto id = procfs::mountIdOf(sx);
-        return id && mountIds_.count(*id);
+        return id && things_.mountIds.count(*id);
     }
+    // Whether it is one of the disk's devices, opened as such.
+    bool isDevice(const struct statx& sx) const {
+        return S_ISBLK(sx.stx_mode) && things_.blockDevices.count(makedev(sx.stx_rdev_major, sx.stx_rdev_minor));
+    }
+    // Whether a map lies on it, by the number maps give: the file system's
+    // own (for btrfs too).
+    bool holdsMapDevice(dev_t device) const { return things_.fileSystems.count(device) > 0; }
 
     // A process in another mount namespace reaches the file system through
     // mounts of that namespace: their numbers are learnt from its table,
     // once per namespace.
     void learnNamespaceOf(const procfs::ProcessFolder& process) {
-        if (!byMountsElsewhere_) return;
+        if (!learnsNamespaces_) return;
         const std::optional<std::string> ns = procfs::readLink(process.fd, "ns/mnt");
         if (!ns || !namespaces_.insert(*ns).second) return;
         // Through the pinned folder: a number reused meanwhile cannot lend its table.
         add(MountTable::read("/proc/self/fd/" + std::to_string(process.fd) + "/mountinfo"));
     }
 
-    // Whether a path lies below the mount point the scan was asked about.
+    // Whether a path lies below one of the mount points the scan was asked about.
     bool isBelowMountPoint(const std::string& path) const {
-        return path.size() > prefix_.size() && path.compare(0, prefix_.size(), prefix_) == 0;
+        return std::any_of(prefixes_.begin(), prefixes_.end(), [&](const std::string& prefix) {
+            return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+        });
     }
 
-    // The number maps give: the file system's own (for btrfs too).
-    dev_t device() const { return device_; }
     // Whether a path on it may be looked up: a kernel file system on a disk
     // of this computer answers; a daemon's may not.
     bool allowsLookups() const { return lookups_; }
 
 private:
-    void add(const MountTable& table) {
-        for (const auto& e : table.entries())
-            if (e.device == device_) mountIds_.insert(static_cast<std::uint64_t>(e.id));
+    static std::string withSlash(const std::string& path) {
+        return path.size() > 1 && path.back() == '/' ? path : path + "/";
     }
 
-    dev_t device_;
+    void add(const MountTable& table) {
+        for (const auto& e : table.entries())
+            if (things_.fileSystems.count(e.device)) things_.mountIds.insert(static_cast<std::uint64_t>(e.id));
+    }
+
+    HeldThings things_;
     bool lookups_;
-    std::string prefix_;
-    bool byMountsElsewhere_ = true;
-    std::unordered_set<std::uint64_t> mountIds_;
+    bool learnsNamespaces_;
+    std::vector<std::string> prefixes_;
     std::unordered_set<std::string> namespaces_;
 };
 
@@ -188,7 +210,7 @@ private:
 class ProcessScan {
 public:
     // The process's files go to `files`; `maps` is room for its maps.
-    ProcessScan(Volume& volume, const procfs::ProcessFolder& process, std::string& files, std::string& maps)
+    ProcessScan(Sought& volume, const procfs::ProcessFolder& process, std::string& files, std::string& maps)
         : volume_(volume), process_(process), fields_(files), maps_(maps) {}
 
     // False when the process could not be looked into.
@@ -206,17 +228,31 @@ public:
         for (const auto& [link, descriptor] : links) {
             struct statx sx;
             if (procfs::examine(process_.fd, link, sx) != Look::seen || !volume_.holds(sx)) continue;
-            if (auto name = procfs::readLink(process_.fd, link))
+            if (auto name = nameOf(process_.fd, link, link))
                 fields_.file(descriptor, ' ', typeName(sx.stx_mode), sizeOf(sx), *name);
         }
         std::optional<std::string> name;
-        if (programOnVolume && (name = procfs::readLink(process_.fd, "exe")))
+        if (programOnVolume && (name = nameOf(process_.fd, "exe", "exe")))
             fields_.file("txt", ' ', typeName(program.stx_mode), sizeOf(program), *name);
         memoryMaps(program, programOnVolume);
         return descriptors();
     }
 
 private:
+    // The name of what a link points at, as its process sees it. A path
+    // longer than the kernel writes (a page) still belongs to a file that
+    // holds the drive: it is named as lsof names it, by the link itself.
+    // Nothing when the link is gone.
+    std::optional<std::string> nameOf(int folder, const char* link, std::string_view linkPath) const {
+        if (std::optional<std::string> name = procfs::readLink(folder, link)) return name;
+        if (errno != ENAMETOOLONG) return std::nullopt;
+        std::string name = process_.path;
+        name += '/';
+        name += linkPath;
+        name += " (readlink: File name too long)";
+        return name;
+    }
+
     // A file mapped into memory, once per file (lsof's rule: one entry for
     // each device and inode, none for the program itself, listed as txt).
     // The mount is not in maps, but its number is the file system's own.
@@ -229,59 +265,69 @@ private:
         std::vector<Seen> seen;
         bool namesReadable = true, filesReadable = true;
         procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
-            if (line.inode == 0 || line.device != volume_.device()) return;
+            if (line.inode == 0 || !volume_.holdsMapDevice(line.device)) return;
             if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOnVolume))
                 return;
-            std::string_view path = line.path;
-            const bool deleted = endsWith(path, deletedMark);
-            if (deleted) path.remove_suffix(deletedMark.size());
+            const std::string_view text = line.path;
             // Two subvolumes of one btrfs may hold the same inode number: the
             // path tells their files apart.
             if (std::any_of(seen.begin(), seen.end(),
-                            [&](const Seen& s) { return s.inode == line.inode && s.path == path; }))
+                            [&](const Seen& s) { return s.inode == line.inode && s.path == text; }))
                 return;
-            seen.push_back(Seen{line.inode, std::string(path)});
+            seen.push_back(Seen{line.inode, std::string(text)});
 
             // map_files leads to the file itself: its real name (line feeds
             // and all) for the process's owner, what it is for root, and
             // neither asks the file system.
             char link[48];
             std::snprintf(link, sizeof link, "map_files/%lx-%lx", line.start, line.end);
+            struct statx sx;
+            bool known = false;
+            if (filesReadable) {
+                const Look look = procfs::examine(process_.fd, link, sx);
+                known = look == Look::seen && sx.stx_ino == line.inode;
+                filesReadable = look != Look::denied;
+            }
             std::string name;
             if (namesReadable) {
-                if (auto target = procfs::readLink(process_.fd, link)) {
+                if (auto target = procfs::readLink(process_.fd, link))
                     name = std::move(*target);
-                    if (deleted && endsWith(name, deletedMark)) name.resize(name.size() - deletedMark.size());
-                } else {
+                else
                     namesReadable = errno != EACCES && errno != EPERM;
-                }
             }
-            if (name.empty()) name = mapsPathBytes(path);
+            // Whether the file was removed: the file itself tells (no name
+            // left to it), not the text, since a name may itself end in the
+            // mark. Without the file, a name that really ends so is found by
+            // a lookup of the whole text.
+            const bool marked = endsWith(text, deletedMark);
+            if (name.empty()) name = mapsPathBytes(text);
+            bool deleted = known ? sx.stx_nlink == 0 : marked;
+            if (!known && marked && lookUp(name, line.inode, sx)) {
+                known = true;
+                deleted = false;
+            }
+            if (deleted && endsWith(name, deletedMark)) name.resize(name.size() - deletedMark.size());
             // A removed file: lsof calls it DEL and tells nothing more of it.
             if (deleted) {
                 fields_.file("DEL", ' ', "REG", std::nullopt, name);
                 return;
             }
-            struct statx sx;
-            bool known = false;
-            if (filesReadable) {
-                const Look look = procfs::examine(process_.fd, link, sx);
-                known = look == Look::seen;
-                filesReadable = look != Look::denied;
-            }
-            // Else the path is looked up, only on a file system that answers
-            // from its disk, only below its mount point here (a name from
-            // another namespace could lead through any mount of ours), and
-            // must lead to that very file.
-            if (!known && volume_.allowsLookups() && volume_.isBelowMountPoint(name))
-                known = ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                statxFields, &sx) == 0 &&
-                        sx.stx_ino == line.inode && volume_.holds(sx);
+            if (!known) known = lookUp(name, line.inode, sx);
             if (known)
                 fields_.file("mem", ' ', typeName(sx.stx_mode), sizeOf(sx), name);
             else
                 fields_.file("mem", ' ', "REG", std::nullopt, name);
         });
+    }
+
+    // A path looked up, only on a file system that answers from its disk,
+    // only below its mount point here (a name from another namespace could
+    // lead through any mount of ours), and only when it leads to that very file.
+    bool lookUp(const std::string& name, std::uint64_t inode, struct statx& sx) const {
+        return volume_.allowsLookups() && volume_.isBelowMountPoint(name) &&
+               ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxFields,
+                       &sx) == 0 &&
+               sx.stx_ino == inode && volume_.holds(sx);
     }
 
     // The descriptors, in rising numbers as the kernel lists them. A socket
@@ -299,8 +345,8 @@ private:
             struct statx sx;
             const Look look = procfs::examine(folder, descriptor, sx);
             if (look == Look::denied) complete = false;
-            if (look != Look::seen || !volume_.holds(sx) || S_ISSOCK(sx.stx_mode)) continue;
-            const std::optional<std::string> name = procfs::readLink(folder, descriptor);
+            if (look != Look::seen || S_ISSOCK(sx.stx_mode) || !(volume_.holds(sx) || volume_.isDevice(sx))) continue;
+            const std::optional<std::string> name = nameOf(folder, descriptor, std::string("fd/") + descriptor);
             struct stat link;
             if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) continue;  // closed meanwhile
             fields_.file(descriptor, accessOf(link.st_mode), typeName(sx.stx_mode), sizeOf(sx), *name);
@@ -317,7 +363,7 @@ private:
         return read && !write ? 'r' : write && !read ? 'w' : 'u';
     }
 
-    Volume& volume_;
+    Sought& volume_;
     const procfs::ProcessFolder& process_;
     FieldWriter fields_;
     std::string& maps_;
@@ -328,7 +374,7 @@ private:
 // (The single-volume ProcessScan above is the same walk for one of them.)
 class SharedProcessScan {
 public:
-    SharedProcessScan(std::vector<Volume>& volumes, const procfs::ProcessFolder& process,
+    SharedProcessScan(std::vector<Sought>& volumes, const procfs::ProcessFolder& process,
                       std::vector<std::string>& files, std::string& maps)
         : volumes_(volumes), process_(process), files_(files), maps_(maps) {}
 
@@ -375,7 +421,7 @@ private:
         // A map is told to every file system its number names (two mount
         // points of one file system both hear of it).
         auto tell = [&](const procfs::MapLine& line, size_t v) {
-            const Volume& volume = volumes_[v];
+            const Sought& volume = volumes_[v];
             if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOn[v])) return;
             std::string_view path = line.path;
             const bool deleted = endsWith(path, deletedMark);
@@ -422,7 +468,7 @@ private:
         procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
             if (line.inode == 0) return;
             for (size_t v = 0; v < volumes_.size(); ++v)
-                if (volumes_[v].device() == line.device) tell(line, v);
+                if (volumes_[v].holdsMapDevice(line.device)) tell(line, v);
         });
     }
 
@@ -455,7 +501,7 @@ private:
         return complete;
     }
 
-    std::vector<Volume>& volumes_;
+    std::vector<Sought>& volumes_;
     const procfs::ProcessFolder& process_;
     std::vector<std::string>& files_;
     std::string& maps_;
@@ -472,21 +518,12 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-}  // namespace
 
-std::optional<CommandResult> list(const std::string& mountPath, double timeoutSeconds, const std::string& procRoot) {
-    if (!procIsUsable(procRoot)) return std::nullopt;
-    const std::shared_ptr<const MountTable> table =
-        procRoot == "/proc" ? MountTable::current()
-                            : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
-    const std::string path = withoutTrailingSlash(mountPath);
-    const MountEntry* mount = table->visibleAt(path);
-    if (!mount) return std::nullopt;
-
+// Every process's files that `sought` finds, until the deadline.
+CommandResult walk(Sought& sought, double timeoutSeconds, const std::string& procRoot) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    Volume volume(path, *mount, *table, procRoot);
     CommandResult result;
     bool complete = true;
     std::string files, maps, command;  // room kept from one process to the next
@@ -499,7 +536,7 @@ std::optional<CommandResult> list(const std::string& mountPath, double timeoutSe
         files.clear();
         // A kernel thread has nothing to look into; any other process that
         // shuts this one out might hold files.
-        if (!ProcessScan(volume, process, files, maps).run() && !procfs::isKernelThread(process.fd)) complete = false;
+        if (!ProcessScan(sought, process, files, maps).run() && !procfs::isKernelThread(process.fd)) complete = false;
         if (files.empty()) return;
         // Read last: a process that ended meanwhile is passed over.
         struct stat owner;
@@ -511,6 +548,7 @@ std::optional<CommandResult> list(const std::string& mountPath, double timeoutSe
     result.status = !complete ? 2 : result.output.empty() ? 1 : 0;
     return result;
 }
+}  // namespace
 
 std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
                                                    const std::string& procRoot) {
@@ -520,7 +558,7 @@ std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string
         procRoot == "/proc" ? MountTable::current()
                             : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
     // Each file system once, however many of the paths lead to it.
-    std::vector<Volume> volumes;
+    std::vector<Sought> volumes;
     std::vector<std::string> paths;
     std::vector<size_t> volumeOf(mountPaths.size(), SIZE_MAX);
     for (size_t i = 0; i < mountPaths.size(); ++i) {
@@ -572,6 +610,39 @@ std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string
         answers[i] = std::move(answer);
     }
     return answers;
+}
+
+std::optional<CommandResult> list(const std::string& mountPath, double timeoutSeconds, const std::string& procRoot) {
+    if (!procIsUsable(procRoot)) return std::nullopt;
+    const std::shared_ptr<const MountTable> table =
+        procRoot == "/proc" ? MountTable::current()
+                            : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
+    const std::string path = withoutTrailingSlash(mountPath);
+    const MountEntry* mount = table->visibleAt(path);
+    if (!mount) return std::nullopt;
+    Sought sought(path, *mount, *table, procRoot);
+    return walk(sought, timeoutSeconds, procRoot);
+}
+
+std::optional<CommandResult> listHolding(const HeldThings& things, const std::vector<std::string>& mountPaths,
+                                         bool lookups, double timeoutSeconds, const std::string& procRoot) {
+    if (!procIsUsable(procRoot)) return std::nullopt;
+    Sought sought(things, mountPaths, lookups);
+    return walk(sought, timeoutSeconds, procRoot);
+}
+
+bool seesEveryProcess(const std::string& procRoot) {
+    // This /proc is of this process's own pid namespace when it knows this
+    // process by its number...
+    const std::optional<std::string> self = procfs::readLink(procRoot + "/self");
+    if (!self || *self != std::to_string(::getpid())) return false;
+    // ...and that namespace is the system's first one: the processes of an
+    // enclosing namespace are never listed in a nested one's /proc, nor can
+    // it ask for its parent. The first one has had the same number since
+    // namespaces were given numbers.
+    constexpr ino_t initialPidNamespace = 0xEFFFFFFCU;  // PROC_PID_INIT_INO
+    struct stat ns;
+    return ::stat((procRoot + "/self/ns/pid").c_str(), &ns) == 0 && ns.st_ino == initialPidNamespace;
 }
 
 }  // namespace vantrel::ProcOpenFiles

@@ -4,6 +4,7 @@
 // `lsof -n -P -F0pcufatns +f -- MOUNT` would give, field for field, so that
 // everything after the scan reads one format whichever source answered.
 #include "commands/CommandResult.h"
+#include "platform/linux/ProcessHolders.h"
 
 #include <optional>
 #include <string>
@@ -35,5 +36,19 @@ std::optional<CommandResult> list(const std::string& mountPath, double timeoutSe
 // hold for every answer alike, since the walk is one.
 std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
                                                    const std::string& procRoot = "/proc");
+
+// The same for everything of a whole disk, found as its ejection looks for
+// holders (HeldThings): files on any mount of its file systems in any
+// namespace, named as each process sees them (through a bind mount
+// elsewhere, in another namespace, or by the /proc link where the path is
+// too long to be written), and its devices opened as such. `mountPaths` are
+// the disk's volumes here, below which names may be looked up when
+// `lookups` allows it. Nothing when /proc cannot serve.
+std::optional<CommandResult> listHolding(const HeldThings& things, const std::vector<std::string>& mountPaths,
+                                         bool lookups, double timeoutSeconds, const std::string& procRoot = "/proc");
+
+// Whether `procRoot` lists every process of the system: it is this
+// process's own pid namespace's, and that namespace is the system's first.
+bool seesEveryProcess(const std::string& procRoot = "/proc");
 
 }  // namespace vantrel::ProcOpenFiles

@@ -1,5 +1,7 @@
 #include "platform/linux/RefusalText.h"
 
+#include "service/EjectionParser.h"
+
 #include <cstdio>
 
 namespace vantrel {
@@ -50,8 +52,10 @@ void RefusalText::add(const std::string& line) {
 void RefusalText::nameHolder(pid_t pid, const std::string& program) {
     if (pid < 1 || program.empty()) return;
     // This line comes first, so the reading of the refusal stops at it
-    // whatever the path holds further on; only a line break could end it early.
-    holder_ = "dissented by PID " + std::to_string(pid) + " (" + escapedControls(program) + ")";
+    // whatever the path holds further on; only a line break could end it
+    // early, and those are written out. The reader takes the real path from
+    // the process, so nothing else of it is changed here.
+    holder_ = "dissented by PID " + std::to_string(pid) + " (" + EjectionParser::oneLine(program) + ")";
 }
 
 CommandResult RefusalText::result() const {

@@ -1,0 +1,255 @@
+#include "platform/linux/DriveUsers.h"
+
+#include "platform/linux/ProcfsWalk.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view deletedMark = " (deleted)";
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The kernel writes a name in its tables with "\ooo" for a space, a tab, a
+// line feed, a backslash (and, in options, a comma): whether one such stands
+// at `i`, and the byte it stands for.
+bool octalAt(std::string_view text, size_t i, char& byte) {
+    if (text.size() - i < 4 || text[i] != '\\') return false;
+    const char a = text[i + 1], b = text[i + 2], c = text[i + 3];
+    if (a < '0' || a > '3' || b < '0' || b > '7' || c < '0' || c > '7') return false;
+    byte = static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+    return true;
+}
+
+std::string unescapedOctal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char byte;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (octalAt(text, i, byte)) {
+            out += byte;
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The layers an overlay names in its options: "upperdir=", "workdir=",
+// one layer per "lowerdir+=" or "datadir+=" where the kernel lists them so,
+// and "lowerdir=a:b", where a colon of a name is written "\072" (or, by
+// older kernels, as the "\:" it was given, its backslash escaped).
+std::vector<std::string> overlayLayers(const std::string& options) {
+    std::vector<std::string> layers;
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t end = options.find(',', start);
+        if (end == std::string::npos) end = options.size();
+        const std::string_view option(options.data() + start, end - start);
+        start = end + 1;
+        const size_t equals = option.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = option.substr(0, equals), raw = option.substr(equals + 1);
+        if (key == "upperdir" || key == "workdir" || key == "lowerdir+" || key == "datadir+") {
+            layers.push_back(unescapedOctal(raw));
+        } else if (key == "lowerdir") {
+            // The colons written as they are part the layers.
+            std::string layer;
+            for (size_t i = 0; i < raw.size(); ++i) {
+                if (raw.compare(i, 5, "\\134:") == 0 || raw.compare(i, 2, "\\:") == 0) {
+                    layer += ':';
+                    i += raw[i + 1] == ':' ? 1 : 4;
+                } else if (raw[i] == ':') {
+                    layers.push_back(std::move(layer));
+                    layer.clear();
+                } else if (char byte; octalAt(raw, i, byte)) {
+                    layer += byte;
+                    i += 3;
+                } else {
+                    layer += raw[i];
+                }
+            }
+            layers.push_back(std::move(layer));
+        }
+    }
+    return layers;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
+    return out;
+}
+
+// Where a device is mounted in this namespace: its own mounts, and those of
+// its partitions.
+std::vector<std::string> mountPointsOf(const LinuxSysfs& sysfs, const std::string& disk, const MountTable& table) {
+    std::vector<std::string> out;
+    for (const auto& m : mountsOf(devicesOf(sysfs, disk).set, table))
+        if (std::find(out.begin(), out.end(), m.target) == out.end()) out.push_back(m.target);
+    return out;
+}
+
+void loopDevices(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
+                 std::vector<std::string>& users) {
+    for (const auto& disk : sysfs.wholeDisks()) {
+        if (disk.rfind("loop", 0) != 0 || devices.set.names.count(disk)) continue;
+        const std::optional<std::string> image = sysfs.loopBackingFile(disk);
+        if (!image || image->empty()) continue;
+        // A removed image keeps its place in the tree: the mark goes, the path stays.
+        std::string path = *image;
+        if (!liesOn(path, own, devices.set) && endsWith(path, deletedMark)) path.resize(path.size() - deletedMark.size());
+        if (!liesOn(path, own, devices.set)) continue;
+        const std::vector<std::string> where = mountPointsOf(sysfs, disk, own);
+        users.push_back("the loop device /dev/" + disk + (where.empty() ? "" : " mounted at " + joined(where)) +
+                        " (its image " + *image + ")");
+    }
+}
+
+// An overlay that a namespace shares with another (a copy made with it) is
+// told once, as the first table shows it.
+void overlays(const DeviceSet& devices, const MountTable& table, pid_t seenBy, std::set<std::string>& told,
+              std::vector<std::string>& users) {
+    for (const auto& m : table.entries()) {
+        if (m.type != "overlay") continue;
+        for (const auto& layer : overlayLayers(m.options)) {
+            if (layer.empty() || layer.front() != '/' || !liesOn(layer, table, devices)) continue;
+            if (!told.insert(m.target + '\0' + m.options).second) break;
+            users.push_back("the overlay mounted at " + m.target + " (its layer " + layer + ")" +
+                            (seenBy ? " in another mount namespace, seen by process " + std::to_string(seenBy) : ""));
+            break;
+        }
+    }
+}
+
+void swapAreas(const DeviceSet& devices, const MountTable& own, const UserPlaces& places,
+               std::vector<std::string>& users) {
+    const std::optional<std::string> swaps = procfs::readFile(places.swaps);
+    if (!swaps) return;
+    size_t start = swaps->find('\n');  // after the heading
+    while (start != std::string::npos && start + 1 < swaps->size()) {
+        const size_t end = swaps->find('\n', start + 1);
+        const std::string line = swaps->substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        start = end;
+        // Filename Type Size Used Priority: the name has its spaces escaped,
+        // and a removed swap file its mark.
+        const size_t space = line.find_first_of(" \t");
+        if (space == std::string::npos) continue;
+        std::string name = unescapedOctal(std::string_view(line).substr(0, space));
+        const size_t typeAt = line.find_first_not_of(" \t", space);
+        const std::string type = typeAt == std::string::npos ? "" : line.substr(typeAt, line.find_first_of(" \t", typeAt) - typeAt);
+        // A swap partition of the disk claims its device, which the release
+        // tells once the file systems are unmounted.
+        if (type != "file") continue;
+        std::string path = name;
+        if (!liesOn(path, own, devices) && endsWith(path, deletedMark)) path.resize(path.size() - deletedMark.size());
+        if (liesOn(path, own, devices)) users.push_back("the swap file " + name);
+    }
+}
+
+}  // namespace
+
+std::string DiskDevices::nameOf(dev_t number) const {
+    auto it = names.find(number);
+    return it == names.end() ? std::string() : it->second;
+}
+
+DiskDevices devicesOf(const LinuxSysfs& sysfs, const std::string& wholeDisk) {
+    DiskDevices d;
+    d.diskAndPartitions.push_back(wholeDisk);
+    for (const auto& p : sysfs.partitionsOf(wholeDisk)) d.diskAndPartitions.push_back(p);
+    std::vector<std::string> pending(d.diskAndPartitions.rbegin(), d.diskAndPartitions.rend());
+    while (!pending.empty() && d.set.names.size() < 256) {
+        std::string name = pending.back();
+        pending.pop_back();
+        if (!d.set.names.insert(name).second) continue;
+        if (auto number = sysfs.numberOf(name)) {
+            d.set.numbers.insert(*number);
+            d.names[*number] = name;
+        }
+        for (const auto& holder : sysfs.holdersOf(name)) pending.push_back(holder);
+    }
+    return d;
+}
+
+std::vector<MountEntry> mountsOf(const DeviceSet& devices, const MountTable& table) {
+    std::vector<MountEntry> ours;
+    for (const auto& e : table.entries())
+        if (devices.holds(e)) ours.push_back(e);
+    return ours;
+}
+
+std::vector<ForeignMount> mountsElsewhere(const DeviceSet& devices, const std::vector<ForeignNamespace>& namespaces) {
+    std::vector<ForeignMount> out;
+    for (const auto& ns : namespaces)
+        for (const auto& e : ns.table.entries()) {
+            if (!devices.holds(e)) continue;
+            const auto children = ns.table.childrenOf(e.id);
+            const bool carries = std::any_of(children.begin(), children.end(),
+                                             [&](const MountEntry* c) { return !devices.holds(*c); });
+            out.push_back(ForeignMount{ns.pid, e, carries});
+        }
+    return out;
+}
+
+std::vector<ForeignMount> unreachableCopies(const std::vector<ForeignMount>& elsewhere,
+                                            const std::vector<MountEntry>& ours) {
+    std::vector<ForeignMount> out;
+    for (const auto& copy : elsewhere) {
+        const bool follows = std::any_of(ours.begin(), ours.end(),
+                                         [&](const MountEntry& m) { return copy.mount.followsUnmountOf(m); });
+        if (!follows || copy.carriesOthers) out.push_back(copy);
+    }
+    return out;
+}
+
+HeldThings heldThingsOf(const DeviceSet& devices, const std::vector<MountEntry>& ours,
+                        const std::vector<ForeignMount>& elsewhere) {
+    HeldThings things;
+    things.blockDevices = devices.numbers;
+    auto add = [&](const MountEntry& m) {
+        things.mountIds.insert(static_cast<std::uint64_t>(m.id));
+        things.fileSystems.insert(m.device);
+    };
+    for (const auto& m : ours) add(m);
+    for (const auto& copy : elsewhere) add(copy.mount);
+    return things;
+}
+
+bool liesOn(const std::string& path, const MountTable& table, const DeviceSet& devices) {
+    if (path.empty() || path.front() != '/') return false;
+    // The innermost mount point the path passes; of mounts stacked there,
+    // the one on top.
+    std::string best;
+    bool found = false;
+    for (const auto& m : table.entries()) {
+        const std::string& t = m.target;
+        const bool under = t == "/" || path == t || (path.size() > t.size() && path.compare(0, t.size(), t) == 0 &&
+                                                     path[t.size()] == '/');
+        if (under && (!found || t.size() > best.size())) {
+            best = t;
+            found = true;
+        }
+    }
+    if (!found) return false;
+    const MountEntry* mount = table.visibleAt(best);
+    return mount && devices.holds(*mount);
+}
+
+std::vector<std::string> usersOf(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
+                                 const std::vector<ForeignNamespace>& others, const UserPlaces& places) {
+    std::vector<std::string> users;
+    loopDevices(devices, sysfs, own, users);
+    std::set<std::string> told;
+    overlays(devices.set, own, 0, told, users);
+    for (const auto& ns : others) overlays(devices.set, ns.table, ns.pid, told, users);
+    swapAreas(devices.set, own, places, users);
+    return users;
+}
+
+}  // namespace vantrel

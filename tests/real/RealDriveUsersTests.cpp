@@ -1,0 +1,403 @@
+// The drive a path leads to, and everything that uses it, on real loop
+// drives: the path as the kernel follows it, holders that reach the drive
+// by other paths than its mount point, and users that are no process (a
+// loop device, an overlay, a swap file). The diagnosis lists every holder
+// the ejection refuses for, and nothing is unmounted while a user remains.
+#include "LoopDisk.h"
+#include "ProbeHolder.h"
+#include "RealSystem.h"
+#include "records/Drive.h"
+#include "commands/CommandRunner.h"
+#include "records/EjectionFailure.h"
+#include "records/OpenFile.h"
+#include "text/L10n.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace vantrel {
+namespace {
+
+using testing::isAttached;
+using testing::isMounted;
+using testing::LoopDisk;
+using testing::MountRoot;
+using testing::mustRun;
+using testing::Partition;
+using testing::ProbeHolder;
+using testing::runVantrel;
+
+// Undoes what a test set up (mounts, loop devices, swap), last first, by
+// the handles the test kept; also when the test fails halfway.
+class Undo {
+public:
+    ~Undo() {
+        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    }
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+private:
+    std::vector<std::function<void()>> steps_;
+};
+
+void run(const std::string& executable, const std::vector<std::string>& arguments) {
+    CommandRunner::run(executable, arguments, 30);
+}
+
+// A folder outside the media folders, removed at the end.
+std::string scratchFolder(Undo& undo, const std::string& name) {
+    const std::string path = "/tmp/vantrel-" + name + "-" + std::to_string(::getpid());
+    fs::create_directories(path);
+    undo.add([path] {
+        std::error_code ec;
+        fs::remove(path, ec);
+    });
+    return path;
+}
+
+void mountAt(Undo& undo, const std::vector<std::string>& arguments, const std::string& target) {
+    std::vector<std::string> words = arguments;
+    words.push_back(target);
+    mustRun("/bin/mount", words);
+    undo.add([target] { run("/bin/umount", {target}); });
+}
+
+bool listed(const std::string& disk) {
+    const CommandResult r = runVantrel({"--list"});
+    if (r.status != 0) return false;
+    for (const auto& d : nlohmann::json::parse(r.output).get<std::vector<Drive>>())
+        if (d.bsdName == disk) return true;
+    return false;
+}
+
+class RealDriveUsers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
+        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+    }
+
+    std::unique_ptr<LoopDisk> makeDisk(const std::string& type, const std::string& folder,
+                                       const std::string& under = {}) {
+        std::unique_ptr<LoopDisk> disk;
+        EXPECT_NO_THROW(disk = std::make_unique<LoopDisk>(under.empty() ? root.path() : under,
+                                                          std::vector<Partition>{{type, folder, folder, 120}}, false));
+        return disk;
+    }
+
+    MountRoot root;
+};
+
+// The mount the kernel reaches decides: ".." after a link leaves the link's
+// target, not the folder its text names, and a link to a mount point is
+// that mount point. A folder inside a drive is still no mount point.
+TEST_F(RealDriveUsers, EjectsTheDriveThePathLeadsTo) {
+    struct Case {
+        const char* name;
+        std::string path;  // below the test's root
+        int ejected;       // 0: the drive at ROOT/Twin, 1: the one at ROOT/sub/Twin, -1: none
+    } const cases[] = {
+        {"up from a link into another folder", "/link/../Twin", 1},
+        {"a link to a mount point", "/shortcut", 0},
+        {"a link to a mount point, with a slash", "/shortcut/", 0},
+        {"the plain mount point", "/sub/Twin", 1},
+        {"a link into a drive", "/inside", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Undo undo;
+        fs::create_directories(root.path() + "/sub/folder");
+        auto near = makeDisk("ext4", "Twin");
+        auto far = makeDisk("ext4", "Twin", root.path() + "/sub");
+        ASSERT_TRUE(near && far);
+        fs::create_directory(near->mountPoints()[0] + "/inner");
+        for (const auto& [link, target] : {std::pair<std::string, std::string>{"/link", root.path() + "/sub/folder"},
+                                          {"/shortcut", near->mountPoints()[0]},
+                                          {"/inside", near->mountPoints()[0] + "/inner"}}) {
+            fs::create_directory_symlink(target, root.path() + link);
+            undo.add([path = root.path() + link] { fs::remove(path); });
+        }
+        undo.add([&] { fs::remove(root.path() + "/sub/folder"); });
+
+        const CommandResult diagnosed = runVantrel({"--diagnose", root.path() + c.path});
+        EXPECT_EQ(diagnosed.status, c.ejected < 0 ? 1 : 0) << diagnosed.error;
+        const CommandResult r = runVantrel({"--eject", root.path() + c.path});
+        if (c.ejected < 0) {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_EQ(r.output, "");
+        } else {
+            EXPECT_EQ(r.output, "EJECTED\n") << r.error;
+        }
+        EXPECT_EQ(isAttached(near->name()), c.ejected != 0);
+        EXPECT_EQ(isAttached(far->name()), c.ejected != 1);
+    }
+}
+
+// Holders that reach the drive by another path than its mount point: the
+// ejection refuses and names them, and the diagnosis lists each, with the
+// path as the process sees it.
+TEST_F(RealDriveUsers, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
+    const bool btrfs = testing::kernelSupports("btrfs") && fs::exists("/bin/btrfs");
+    const bool unshare = fs::exists("/usr/bin/unshare");
+    struct Holder {
+        std::vector<std::string> launcher;
+        std::string mode, path;
+    };
+    struct Case {
+        const char* name;
+        const char* fsType;
+        const char* skipped;  // why it cannot run here, or nullptr
+        // Sets up around the drive mounted at MOUNT; says how to hold it.
+        std::function<Holder(const std::string& mount, const LoopDisk&, Undo&)> setUp;
+        // The path the diagnosis must show for the holder of pid PID.
+        std::function<bool(const std::string& path, pid_t pid)> expected;
+    };
+    std::string elsewhere;
+    const Case cases[] = {
+        {"a bind mount of the drive elsewhere", "ext4", nullptr,
+         [&](const std::string& mount, const LoopDisk&, Undo& undo) {
+             fs::create_directory(mount + "/shared");
+             elsewhere = scratchFolder(undo, "bind");
+             mountAt(undo, {"--bind", mount + "/shared"}, elsewhere);
+             return Holder{{}, "write", elsewhere + "/through-bind.txt"};
+         },
+         [&](const std::string& path, pid_t) { return path == elsewhere + "/through-bind.txt"; }},
+        {"a subvolume mounted outside the media folders", "btrfs", btrfs ? nullptr : "no btrfs here",
+         [&](const std::string& mount, const LoopDisk& disk, Undo& undo) {
+             mustRun("/bin/btrfs", {"-q", "subvolume", "create", mount + "/projects"});
+             elsewhere = scratchFolder(undo, "subvolume");
+             mountAt(undo, {"-o", "subvol=projects", disk.device()}, elsewhere);
+             return Holder{{}, "write", elsewhere + "/notes.txt"};
+         },
+         [&](const std::string& path, pid_t) { return path == elsewhere + "/notes.txt"; }},
+        {"a bind mount in another mount namespace", "ext4", unshare ? nullptr : "unshare is not installed",
+         [&](const std::string& mount, const LoopDisk&, Undo& undo) {
+             elsewhere = scratchFolder(undo, "namespace");
+             // The holder's own namespace binds the drive where nothing is mounted here.
+             return Holder{{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                            "mount --bind \"$0\" \"$1\" && exec \"$2\" \"$3\" \"$4\"", mount, elsewhere},
+                           "write",
+                           elsewhere + "/inside.txt"};
+         },
+         [&](const std::string& path, pid_t) { return path == elsewhere + "/inside.txt"; }},
+        {"a path longer than PATH_MAX", "ext4", nullptr,
+         [&](const std::string& mount, const LoopDisk&, Undo&) { return Holder{{}, "deep", mount}; },
+         [&](const std::string& path, pid_t pid) {
+             return path.rfind("/proc/" + std::to_string(pid) + "/fd/", 0) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.skipped) {
+            std::printf("  skipped, %s: %s\n", c.name, c.skipped);
+            continue;
+        }
+        auto disk = makeDisk(c.fsType, "Reached");
+        ASSERT_TRUE(disk);
+        const std::string mount = disk->mountPoints()[0];
+        Undo undo;
+        Holder hold;
+        ASSERT_NO_THROW(hold = c.setUp(mount, *disk, undo));
+        ProbeHolder holder(hold.mode, hold.path, hold.launcher);
+        ASSERT_GT(holder.pid(), 0);
+
+        const CommandResult diagnosed = runVantrel({"--diagnose", mount});
+        ASSERT_EQ(diagnosed.status, 0) << diagnosed.error;
+        bool seen = false;
+        for (const auto& f : nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>())
+            seen = seen || (f.pid == holder.pid() && c.expected(f.path, holder.pid()));
+        EXPECT_TRUE(seen) << diagnosed.output;
+
+        const CommandResult refused = runVantrel({"--eject", mount});
+        EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
+        ASSERT_FALSE(refused.output.empty());
+        ASSERT_EQ(refused.output.front(), '{') << refused.output;
+        EXPECT_EQ(nlohmann::json::parse(refused.output).get<EjectionFailure>().pid, holder.pid()) << refused.output;
+        EXPECT_TRUE(isMounted(mount));
+        EXPECT_TRUE(isAttached(disk->name()));
+        holder.end();
+    }
+}
+
+// Run inside a pid namespace of its own, the diagnosis cannot see the
+// processes outside it, and says so beside what it found.
+TEST_F(RealDriveUsers, ADiagnosisThatCannotSeeEveryProcessSaysSo) {
+    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    auto disk = makeDisk("ext4", "Hidden");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    ProbeHolder holder("write", mount + "/outside.txt");
+    ASSERT_GT(holder.pid(), 0);
+    const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
+    const CommandResult inside = CommandRunner::run(
+        "/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", program, "--diagnose", mount}, 60);
+    if (inside.status != 0 && inside.output.empty()) GTEST_SKIP() << "no pid namespace here: " << inside.error;
+    EXPECT_EQ(inside.status, 0) << inside.error;
+    EXPECT_NE(inside.error.find(L10n::text("diagnosis.otherProcessesUnseen")), std::string::npos) << inside.error;
+
+    const CommandResult here = runVantrel({"--diagnose", mount});
+    EXPECT_EQ(here.error.find(L10n::text("diagnosis.otherProcessesUnseen")), std::string::npos) << here.error;
+}
+
+// A mapped file whose own name ends in " (deleted)" is a file still there,
+// told apart from one that was removed.
+TEST_F(RealDriveUsers, AMappedFileNamedLikeARemovedOneIsNotRemoved) {
+    auto disk = makeDisk("ext4", "Maps");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    ProbeHolder named("map", mount + "/notes (deleted)");
+    ProbeHolder removed("map", mount + "/gone.bin");
+    ASSERT_GT(named.pid(), 0);
+    ASSERT_GT(removed.pid(), 0);
+    fs::remove(mount + "/gone.bin");
+
+    const CommandResult diagnosed = runVantrel({"--diagnose", mount});
+    ASSERT_EQ(diagnosed.status, 0) << diagnosed.error;
+    std::map<pid_t, std::pair<std::string, std::string>> seen;  // pid: descriptor, path
+    for (const auto& f : nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>())
+        seen[f.pid] = {f.descriptor, f.path};
+    EXPECT_EQ(seen[named.pid()], std::make_pair(std::string("mem"), mount + "/notes (deleted)")) << diagnosed.output;
+    EXPECT_EQ(seen[removed.pid()], std::make_pair(std::string("DEL"), mount + "/gone.bin")) << diagnosed.output;
+}
+
+// Users of the drive that are no process: each refuses the ejection with
+// its cause named before anything is unmounted, is named by the diagnosis,
+// and once it is gone the drive ejects.
+TEST_F(RealDriveUsers, UsersThatAreNoProcessKeepEveryVolumeMounted) {
+    struct Case {
+        const char* name;
+        const char* skipped;
+        // Sets up the user of the drive mounted at MOUNT; returns the words
+        // that must name it.
+        std::function<std::string(const std::string& mount, Undo&)> setUp;
+    };
+    const Case cases[] = {
+        {"a disk image attached to a loop device and mounted elsewhere", nullptr,
+         [](const std::string& mount, Undo& undo) {
+             const std::string image = mount + "/inner.img";
+             std::ofstream(image).close();
+             fs::resize_file(image, 8 * 1024 * 1024);
+             mustRun("/sbin/mkfs.ext4", {"-F", "-q", image});
+             std::string loop = mustRun("/sbin/losetup", {"--find", "--show", image});
+             loop.erase(loop.find_last_not_of('\n') + 1);
+             undo.add([loop] { run("/sbin/losetup", {"-d", loop}); });
+             const std::string target = scratchFolder(undo, "image");
+             mountAt(undo, {loop}, target);
+             return "used by the loop device " + loop + " mounted at " + target;
+         }},
+        {"an overlay with its layers on the drive", testing::kernelSupports("overlay") ? nullptr : "no overlay here",
+         [](const std::string& mount, Undo& undo) {
+             for (const char* layer : {"/lower", "/upper", "/work"}) fs::create_directory(mount + layer);
+             const std::string target = scratchFolder(undo, "overlay");
+             mountAt(undo,
+                     {"-t", "overlay", "overlay", "-o",
+                      "lowerdir=" + mount + "/lower,upperdir=" + mount + "/upper,workdir=" + mount + "/work"},
+                     target);
+             return "used by the overlay mounted at " + target;
+         }},
+        {"a swap file on the drive", fs::exists("/proc/swaps") && fs::exists("/sbin/swapon") ? nullptr : "no swap here",
+         [](const std::string& mount, Undo& undo) {
+             const std::string file = mount + "/swapfile";
+             {
+                 std::ofstream out(file, std::ios::binary);
+                 const std::string block(1024 * 1024, '\0');
+                 for (int i = 0; i < 8; ++i) out << block;
+             }
+             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+             mustRun("/sbin/mkswap", {file});
+             // A container may not be allowed to add swap.
+             if (CommandRunner::run("/sbin/swapon", {file}, 30).status != 0) return std::string();
+             undo.add([file] { run("/sbin/swapoff", {file}); });
+             return "used by the swap file " + file;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.skipped) {
+            std::printf("  skipped, %s: %s\n", c.name, c.skipped);
+            continue;
+        }
+        // Two volumes: the free one must stay mounted too.
+        std::unique_ptr<LoopDisk> disk;
+        ASSERT_NO_THROW(disk = std::make_unique<LoopDisk>(
+                            root.path(), std::vector<Partition>{{"ext4", "Used", "Used", 40}, {"ext4", "Free", "Free", 12}},
+                            true));
+        std::string cause;
+        {
+            Undo undo;
+            ASSERT_NO_THROW(cause = c.setUp(disk->mountPoints()[0], undo));
+
+            if (cause.empty()) {
+                std::printf("  skipped, %s: it cannot be set up here\n", c.name);
+                continue;
+            }
+            const CommandResult refused = runVantrel({"--eject", disk->mountPoints()[1]});
+            EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
+            ASSERT_FALSE(refused.output.empty());
+            ASSERT_EQ(refused.output.front(), '{') << refused.output;
+            const std::string message = nlohmann::json::parse(refused.output).get<EjectionFailure>().rawMessage;
+            EXPECT_NE(message.find(cause), std::string::npos) << message;
+            for (const auto& mount : disk->mountPoints()) EXPECT_TRUE(isMounted(mount)) << mount;
+            EXPECT_TRUE(isAttached(disk->name()));
+            EXPECT_TRUE(listed(disk->name()));
+
+            const CommandResult diagnosed = runVantrel({"--diagnose", disk->mountPoints()[0]});
+            EXPECT_EQ(diagnosed.status, 0);
+            EXPECT_NE(diagnosed.error.find(cause.substr(std::string("used by ").size())), std::string::npos)
+                << diagnosed.error;
+        }
+        const CommandResult ejected = runVantrel({"--eject", disk->mountPoints()[0]});
+        EXPECT_EQ(ejected.output, "EJECTED\n") << ejected.error;
+    }
+}
+
+// The refusal's executable is the path the holder really runs, a line
+// break in it too.
+TEST_F(RealDriveUsers, TheRefusalCarriesTheHoldersRealPath) {
+    auto disk = makeDisk("ext4", "Named");
+    ASSERT_TRUE(disk);
+    Undo undo;
+    const std::string folder = scratchFolder(undo, "program");
+    const std::string program = folder + "/hold\nprobe (x)";
+    fs::copy_file(ProbeHolder::probePath(), program);
+    undo.add([program] { fs::remove(program); });
+    ProbeHolder holder("write", disk->mountPoints()[0] + "/held.txt", {}, program);
+    ASSERT_GT(holder.pid(), 0);
+    const CommandResult refused = runVantrel({"--eject", disk->mountPoints()[0]});
+    ASSERT_EQ(refused.status, 2) << refused.error;
+    const EjectionFailure failure = nlohmann::json::parse(refused.output).get<EjectionFailure>();
+    EXPECT_EQ(failure.pid, holder.pid());
+    EXPECT_EQ(failure.executable, program);
+}
+
+// One file system mounted at several media folders is one name.
+TEST_F(RealDriveUsers, AFileSystemAtSeveralFoldersIsNamedOnce) {
+    auto disk = makeDisk("ext4", "Single");
+    ASSERT_TRUE(disk);
+    Undo undo;
+    const std::string second = root.path() + "/Again";
+    fs::create_directory(second);
+    undo.add([second] { fs::remove(second); });
+    mountAt(undo, {"--bind", disk->mountPoints()[0]}, second);
+    const CommandResult r = runVantrel({"--list"});
+    ASSERT_EQ(r.status, 0) << r.error;
+    for (const auto& d : nlohmann::json::parse(r.output).get<std::vector<Drive>>())
+        if (d.bsdName == disk->name()) {
+            EXPECT_EQ(d.name, "Single");
+            EXPECT_EQ(d.volumes.size(), 2u);
+        }
+}
+
+}  // namespace
+}  // namespace vantrel
