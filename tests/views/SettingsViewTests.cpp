@@ -66,7 +66,9 @@ TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
         CardSettingsView page(*model, c.drive);
         EXPECT_EQ(shownIn(page.spotlightSwitch(), &page), c.switchShown);
         EXPECT_EQ(shownIn(page.authorizationNote(), &page), c.note != nullptr);
-        if (c.note) EXPECT_EQ(page.authorizationNote()->text(), views::text(c.note));
+        if (c.note) {
+            EXPECT_EQ(page.authorizationNote()->text(), views::text(c.note));
+        }
         if (c.title) {
             EXPECT_EQ(views::buttonText(page.spotlightSwitch()), views::text(c.title));
         }
@@ -74,7 +76,9 @@ TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
         EXPECT_EQ(page.trashButton()->isEnabled(), c.trashEnabled);
         // The status is there in every state: without an indexer, it is the one line.
         EXPECT_EQ(page.statusLabel()->text(), views::qt(model->spotlightText()));
-        if (c.status == SpotlightStatus::absent) EXPECT_EQ(page.statusLabel()->text(), views::text("spotlight.none"));
+        if (c.status == SpotlightStatus::absent) {
+            EXPECT_EQ(page.statusLabel()->text(), views::text("spotlight.none"));
+        }
         // No desktop indexer has one settings pane: no link that leads nowhere.
         EXPECT_FALSE(shownIn(page.spotlightSettingsLink(), &page));
     }
