@@ -179,7 +179,9 @@ class Panel(unittest.TestCase):
         self.assertEqual(marked, [], "names or descriptions with markup")
         # Decorative symbols and dividers are left out: whatever a reader
         # meets that holds nothing says something.
-        silent = [n.line() for n in nodes if not n.children and not n.name.strip() and n.role != "label"]
+        # A scroll bar says where the page is through its value, not a name.
+        silent = [n.line() for n in nodes
+                  if not n.children and not n.name.strip() and n.role not in ("label", "scroll bar")]
         self.assertEqual(silent, [], "leaves that say nothing")
         # Text is read through the Text interface: a label's own text, a volume's free space.
         for node in nodes:
@@ -284,7 +286,7 @@ class Panel(unittest.TestCase):
                       [e[:4] for e in heard])
         settings = self._cycle(events, len(SETTINGS_PAGE_TAB_ORDER) + 1)[1:]
         self.assertEqual(settings, SETTINGS_PAGE_TAB_ORDER + SETTINGS_PAGE_TAB_ORDER[:1])
-        self.assertIn(("heading", "Spotlight"), [(n.role, n.name) for n in self.tree().walk()])
+        self.assertIn(("heading", "Search indexing"), [(n.role, n.name) for n in self.tree().walk()])
 
         # Escape closes the page first, and the focus is back on its opener.
         self._press(events, "Escape")
