@@ -208,7 +208,9 @@ void walk(QAccessibleInterface* element, TreeFacts& facts) {
     if (markup.match(name).hasMatch() || markup.match(description).hasMatch()) facts.markedUp << where;
     if (qobject_cast<views::SymbolView*>(element->object())) facts.decorative << where;
     const QAccessible::Role role = element->role();
-    if (element->childCount() == 0 && name.trimmed().isEmpty() && role != QAccessible::StaticText)
+    // A scroll bar speaks through its value (where the page is), not a name.
+    if (element->childCount() == 0 && name.trimmed().isEmpty() && role != QAccessible::StaticText &&
+        role != QAccessible::ScrollBar)
         facts.silentLeaves << where;
     if (role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage) {
         QAccessibleTextInterface* text = element->textInterface();
@@ -234,7 +236,7 @@ TEST_F(Keyboard, TheTreeNamesEveryControlPlainlyAndLeavesDecorationOut) {
         {"the sample drives", true, [](AppModel&) {}, {views::qt(L10n::appName())},
          {key("quickLook.videoBlockedEjection")}, 2},
         {"a drive's settings", false, [&](AppModel& m) { m.settingsDriveID = drive.id(); },
-         {views::qt(L10n::appName()), "CARD", "Spotlight", key("trash.title")}, {}, 0},
+         {views::qt(L10n::appName()), "CARD", key("spotlight.settings"), key("trash.title")}, {}, 0},
         {"the preferences", false, [](AppModel& m) { m.showPreferences = true; },
          {views::qt(L10n::appName()), key("app.settings")}, {}, 0},
         {"an error", false, [](AppModel& m) { m.error = "The drive is busy."; }, {views::qt(L10n::appName())},
