@@ -21,6 +21,11 @@ cleanup() {
   for pid in ${pids[@]+"${pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
   # A check that failed leaves the machine as it found it.
   if $installed; then apt remove vantrel >/dev/null 2>&1 || true; fi
+  # A desktop service the application woke on its bus (the document portal)
+  # may have mounted its file system in the runtime folder.
+  findmnt -rn -o TARGET | while read -r mount; do
+    case $mount in "$scratch"/*) umount -l "$mount" 2>/dev/null || true ;; esac
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -114,7 +119,8 @@ trayer --edge top --align right --widthtype request --height 24 --SetDockType tr
 pids+=($!)
 for _ in $(seq 100); do xwininfo -name panel >/dev/null 2>&1 && break; sleep 0.2; done
 xwininfo -name panel >/dev/null 2>&1 || fail "trayer did not start"
-report=$(timeout 60 /usr/bin/vantrel --ui-check --preview 2>"$scratch/ui.log") ||
+# On a session bus of its own, which ends with it, as do the services it woke.
+report=$(timeout 60 dbus-run-session -- /usr/bin/vantrel --ui-check --preview 2>"$scratch/ui.log") ||
   fail "vantrel --ui-check failed: $(cat "$scratch/ui.log")"
 [[ $report == *'"statusItemPresent":true'* && $report == *'"popoverShown":true'* ]] ||
   fail "vantrel --ui-check reported: $report"
