@@ -200,7 +200,7 @@ std::string loginStatusName(int state) {
 namespace {
 
 template <typename List>
-bool listed(const List& list, std::string_view value) {
+bool isOneOf(const List& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -225,7 +225,7 @@ std::optional<size_t> operandsOf(const std::string& first) {
 // The first argument that no mode takes where it stands, if any.
 std::optional<size_t> strayArgument(const std::vector<std::string>& arguments) {
     size_t from = 0;
-    if (!arguments.empty() && listed(snapshotFlags, arguments.front())) from = 2;  // the flag and its file
+    if (!arguments.empty() && isOneOf(snapshotFlags, arguments.front())) from = 2;  // the flag and its file
     for (size_t i = from; i < arguments.size(); ++i)
         if (!applicationFlag(arguments[i])) return i;
     return std::nullopt;
@@ -262,14 +262,14 @@ Mode modeFor(const std::vector<std::string>& arguments) {
         return Mode::version;
     }
     // A snapshot flag without its file would start the tray application instead.
-    if (listed(snapshotFlags, first) && arguments.size() < 2) return Mode::mistyped;
+    if (isOneOf(snapshotFlags, first) && arguments.size() < 2) return Mode::mistyped;
     return strayArgument(arguments) ? Mode::mistyped : Mode::application;
 }
 
 std::string usageError(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return {};
     const std::string& first = arguments.front();
-    auto known = [](const std::string& a) { return operandsOf(a) || listed(snapshotFlags, a) || applicationFlag(a); };
+    auto known = [](const std::string& a) { return operandsOf(a) || isOneOf(snapshotFlags, a) || applicationFlag(a); };
     if (const auto operands = operandsOf(first)) {
         // One too many: an option nobody knows is named as such.
         if (arguments.size() > *operands + 1) {
@@ -278,7 +278,7 @@ std::string usageError(const std::vector<std::string>& arguments) {
         }
         return L10n::text("app.wrongArgumentCount", {shown(first)});
     }
-    if (listed(snapshotFlags, first) && arguments.size() < 2)
+    if (isOneOf(snapshotFlags, first) && arguments.size() < 2)
         return L10n::text("app.wrongArgumentCount", {shown(first)});
     const auto stray = strayArgument(arguments);
     return L10n::text("app.unknownArgument", {shown(stray ? arguments[*stray] : first)});

@@ -35,7 +35,7 @@ step() {  # step NAME LOG COMMAND...
 
 echo "configuring $dir…"
 step "configuring $dir" "$dir/logs/configure.log" \
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${options[@]+"${options[@]}"}
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release ${options[@]+"${options[@]}"}
 what=${names[*]:+ (${names[*]})}
 echo "building $dir$what…"
 step "building $dir" "$dir/logs/build.log" cmake --build "$dir" --parallel "$(nproc)" ${targets[@]+"${targets[@]}"}

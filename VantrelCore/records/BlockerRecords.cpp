@@ -12,8 +12,6 @@
 namespace vantrel {
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 bool isDecimal(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -74,8 +72,8 @@ bool OpenFile::inTrash() const {
 std::string OpenFile::filename() const { return lastPathComponent(path); }
 
 std::string OpenFile::readableName() const {
-    if (startsWith(command, "QuickLook") || command == "quicklookd") return "Quick Look";
-    if (command == "mds" || startsWith(command, "mdworker") || command == "mds_stores") return "Spotlight";
+    if (command.starts_with("QuickLook") || command == "quicklookd") return "Quick Look";
+    if (command == "mds" || command.starts_with("mdworker") || command == "mds_stores") return "Spotlight";
     // The desktop's own programs by the name a user knows; the program's
     // path names it whole where the command name was cut short.
     if (processIdentity)
@@ -93,8 +91,8 @@ void from_json(const nlohmann::json& j, OpenFile& f) { readRecord(j, f); }
 std::optional<std::string> EjectionFailure::name() const {
     if (!executable) return std::nullopt;
     std::string component = lastPathComponent(*executable);
-    if (startsWith(component, "QuickLook") || component == "quicklookd") return "Quick Look";
-    if (component == "mds" || startsWith(component, "mdworker")) return "Spotlight";
+    if (component.starts_with("QuickLook") || component == "quicklookd") return "Quick Look";
+    if (component == "mds" || component.starts_with("mdworker")) return "Spotlight";
     if (auto known = DesktopPrograms::friendlyName(component)) return *known;
     return component;
 }

@@ -20,7 +20,7 @@ const icu::RegexPattern* pattern() {
     return compiled.get();
 }
 
-std::optional<std::int32_t> decimal(const std::string& digits) {
+std::optional<std::int32_t> pidNumber(const std::string& digits) {
     std::int32_t value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -42,7 +42,7 @@ EjectionFailure failure(const std::string& text) {
     matcher->group(1, status).toUTF8String(pid);
     matcher->group(2, status).toUTF8String(executable);
     if (U_FAILURE(status)) return result;
-    result.pid = decimal(pid);  // digits of other scripts or out of range: no pid
+    result.pid = pidNumber(pid);  // digits of other scripts or out of range: no pid
     result.executable = executable;
     return result;
 }

@@ -66,11 +66,11 @@ const char* environment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-std::string decimal(std::int64_t value) { return std::to_string(value); }
+std::string decimalText(std::int64_t value) { return std::to_string(value); }
 
 std::string asText(const L10nArgument& argument) {
     if (const auto* text = std::get_if<std::string>(&argument)) return *text;
-    return decimal(std::get<std::int64_t>(argument));
+    return decimalText(std::get<std::int64_t>(argument));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 namespace vantrel {
 namespace {
 
-class Reader {
+class TableReader {
 public:
-    explicit Reader(std::string_view s) : s_(s) {}
+    explicit TableReader(std::string_view s) : s_(s) {}
 
     bool atEnd() {
         skipSpaceAndComments();
@@ -95,7 +95,7 @@ private:
 
 std::optional<StringsTable> StringsTable::parse(std::string_view source) {
     StringsTable table;
-    Reader reader(source);
+    TableReader reader(source);
     try {
         while (!reader.atEnd()) {
             auto key = reader.quoted();

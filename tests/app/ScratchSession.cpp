@@ -1,5 +1,6 @@
 #include "ScratchSession.h"
 
+#include "Within.h"
 #include "commands/CommandRunner.h"
 
 #include <csignal>
@@ -54,17 +55,6 @@ void end(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-}
-
-// Waits for a real process to get somewhere, within `seconds`.
-template <typename F>
-bool within(double seconds, F ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // panel's window, whether it has the focus, its rectangle) and from the bus
 // (the tray item as the bar knows it).
 
+#include "Within.h"
 #include "commands/CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,6 @@ constexpr const char* testUser = "vantrel-wayland";
 constexpr const char* testUserComment = "vantrel wayland test user";
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 800;
-
-template <typename F>
-bool within(double seconds, F ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
-}
 
 pid_t start(const std::vector<std::string>& argv, const std::string& log) {
     std::vector<char*> args;

@@ -3,6 +3,7 @@
 // the panel's window is mapped, whether it holds the focus, where it is.
 
 #include "ScratchSession.h"
+#include "Within.h"
 #include "commands/CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +50,6 @@ std::string rectangle(unsigned long id) {
         if (line.find("Geometry:") != std::string::npos) size = line.substr(line.find(':') + 2);
     }
     return position.substr(0, position.find(' ')) + " " + size;
-}
-
-template <typename F>
-bool within(double seconds, F ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
 }
 
 // The panel is up and the window manager gave it the focus.

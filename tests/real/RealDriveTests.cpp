@@ -1,5 +1,6 @@
 // The real program against real disk images on loop devices, mounted under /media.
 #include "LoopDisk.h"
+#include "RealSystem.h"
 #include "records/Drive.h"
 #include "commands/CommandRunner.h"
 
@@ -17,11 +18,7 @@ using testing::LoopDisk;
 using testing::MountRoot;
 using testing::Partition;
 
-std::string vantrel() { return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel").string(); }
-
-CommandResult runVantrel(const std::vector<std::string>& arguments) {
-    return CommandRunner::run(vantrel(), arguments, 30);
-}
+using testing::runVantrel;
 
 // The listed drives that belong to the given loop devices, in listing order.
 std::vector<Drive> listedDrives(const std::vector<const LoopDisk*>& disks, const std::string& flag = "--list",

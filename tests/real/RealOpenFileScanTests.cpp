@@ -206,6 +206,25 @@ TEST_F(RealOpenFileScan, EveryKindOfHolderGivesLsofsRecords) {
     const std::vector<OpenFile> fromWalk = records(walked, {mount});
     EXPECT_EQ(described(fromWalk), described(records(listed, {mount})));
 
+    // One walk for several drives (the monitoring pass) tells each drive
+    // what a walk of its own tells, and nothing of the others'.
+    auto other = makeDisk("ext4", "Other");
+    ASSERT_TRUE(other);
+    const std::string otherMount = other->mountPoints()[0];
+    std::ofstream(otherMount + "/elsewhere.txt") << "contents";
+    ProbeHolder elsewhere("open", otherMount + "/elsewhere.txt");
+    const auto many = ProcOpenFiles::listMany({mount, otherMount, mount + "/", otherMount + "/nowhere"}, 60);
+    ASSERT_EQ(many.size(), 4u);
+    ASSERT_TRUE(many[0] && many[1] && many[2]);
+    EXPECT_FALSE(many[3]) << "nothing is mounted there";
+    EXPECT_EQ(described(records(*many[0], {mount})), described(fromWalk));
+    EXPECT_EQ(many[2]->output, many[0]->output) << "one mount point, however written";
+    const std::vector<OpenFile> onOther = records(*many[1], {otherMount});
+    ASSERT_EQ(onOther.size(), 1u) << ::testing::PrintToString(described(onOther));
+    EXPECT_EQ(onOther.front().pid, elsewhere.pid());
+    EXPECT_EQ(onOther.front().path, otherMount + "/elsewhere.txt");
+    elsewhere.end();
+
     // Not two empty answers: each holder is there, as what it holds.
     for (size_t i = 0; i < std::size(holds); ++i) {
         const Hold& h = holds[i];

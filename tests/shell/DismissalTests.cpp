@@ -56,7 +56,7 @@ protected:
     }
 };
 
-void settle() {
+void deliverPosted() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -101,7 +101,7 @@ protected:
         activate(*panel);
         edit->setFocus();
         controller->start();
-        settle();
+        deliverPosted();
         ASSERT_TRUE(panel->isShown());
         ASSERT_EQ(closes, 0);
     }
@@ -145,7 +145,7 @@ TEST_F(DismissalTest, EscapeClosesWhatIsInnermostFirst) {
     box->open();
     activate(*box);
     QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
-    settle();
+    deliverPosted();
     EXPECT_FALSE(box->isVisible()) << "the confirmation never saw its Escape";
     EXPECT_TRUE(panel->isShown());
     delete box;
@@ -164,10 +164,10 @@ TEST_F(DismissalTest, EscapeInADialogOnThePanelClosesTheDialogOnly) {
     box->setWindowModality(Qt::WindowModal);
     box->show();
     activate(*box);
-    settle();
+    deliverPosted();
     ASSERT_TRUE(panel->isShown());
     QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
-    settle();
+    deliverPosted();
     EXPECT_FALSE(box->isVisible()) << "the dialog answers Escape";
     EXPECT_TRUE(panel->isShown()) << "the panel stays";
     EXPECT_EQ(closes, 0);
@@ -228,9 +228,9 @@ TEST_F(DismissalTest, AClickInThePanelAModalWindowOrADialogOnThePanelKeepsItOpen
         SCOPED_TRACE(c.name);
         open();
         QWidget* target = c.show();
-        settle();  // a dialog takes the focus: that alone keeps the panel too
+        deliverPosted();  // a dialog takes the focus: that alone keeps the panel too
         press(*target);
-        settle();
+        deliverPosted();
         EXPECT_TRUE(panel->isShown());
         EXPECT_EQ(closes, 0);
         if (target != panel) delete target;

@@ -69,7 +69,7 @@ int FakeProcessTable::signalVerified(const vantrel_process_record* record, int s
         fresh.startedMicroseconds != record->startedMicroseconds || std::strcmp(fresh.path, record->path) != 0)
         return ESRCH;
     if (killResult != 0) return killResult;
-    signals.emplace_back(record->pid, signal);
+    sent.emplace_back(record->pid, signal);
     return 0;
 }
 

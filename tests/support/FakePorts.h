@@ -143,7 +143,7 @@ public:
     std::map<std::int32_t, vantrel_process_record> processes;
     std::uint32_t user = 501;
     std::int32_t self = 4242;
-    mutable std::vector<std::pair<std::int32_t, int>> signals;
+    mutable std::vector<std::pair<std::int32_t, int>> sent;  // every signal sent, in order
     mutable int reads = 0;
     // Runs before each read, so a test can change the table between checks.
     std::function<void(int read)> beforeRead;
@@ -241,5 +241,8 @@ struct FakeSystem {
 
 // An XML property list whose text is `body` inside the plist element.
 std::string plist(const std::string& body);
+
+// One field of lsof's output, closed by its NUL.
+inline std::string nul(const std::string& field) { return field + std::string(1, '\0'); }
 
 }  // namespace vantrel::testing

@@ -15,8 +15,7 @@ namespace vantrel {
 namespace {
 
 using testing::FakeSystem;
-
-std::string nul(const std::string& field) { return field + std::string(1, '\0'); }
+using testing::nul;
 
 std::string lsofOutput(int pid, const std::string& command, const std::vector<std::string>& paths) {
     std::string out = nul("p" + std::to_string(pid)) + nul("c" + command) + nul("u501") + "\n";

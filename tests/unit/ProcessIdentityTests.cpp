@@ -35,14 +35,14 @@ TEST(ProcessIdentity, SignalsOnlyTheSameProcess) {
     EXPECT_EQ(vim, (ProcessIdentity{700, 501, "/usr/bin/vim", 1700000000, 250000}));
 
     vim.signal(table, SIGTERM);
-    EXPECT_EQ(table.signals, (std::vector<std::pair<std::int32_t, int>>{{700, SIGTERM}}));
+    EXPECT_EQ(table.sent, (std::vector<std::pair<std::int32_t, int>>{{700, SIGTERM}}));
 
     // The number now belongs to another run of the same program.
     table.add(700, 501, "/usr/bin/vim", 1700000500, 0);
     EXPECT_EQ(errorOf([&] { vim.signal(table, SIGTERM); }), L10n::text("process.identityChanged"));
     table.processes.erase(700);
     EXPECT_EQ(errorOf([&] { vim.signal(table, SIGTERM); }), L10n::text("process.identityChanged"));
-    EXPECT_EQ(table.signals.size(), 1u) << "nothing more was sent";
+    EXPECT_EQ(table.sent.size(), 1u) << "nothing more was sent";
     EXPECT_FALSE(ProcessIdentity::read(table, 700));
     EXPECT_FALSE(ProcessIdentity::read(table, 1));
 }
@@ -63,7 +63,7 @@ TEST(ProcessIdentity, ExitBetweenTheChecks) {
     EXPECT_EQ(errorOf([&] { vim.signal(table, SIGTERM); }), L10n::text("quickLook.alreadyClosed"));
     goneAt(2);
     EXPECT_EQ(errorOf([&] { vim.signal(table, SIGTERM); }), "no error") << "gone is what the caller wanted";
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sent.empty());
 }
 
 TEST(ProcessIdentity, RefusalsOfTheKernelAndOtherUsers) {
@@ -75,7 +75,7 @@ TEST(ProcessIdentity, RefusalsOfTheKernelAndOtherUsers) {
     table.killResult = EPERM;
     EXPECT_EQ(errorOf([&] { ProcessIdentity::read(table, 701)->signal(table, SIGTERM); }),
               L10n::text("quickLook.closeDenied"));
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sent.empty());
 }
 
 TEST(FileProcessPolicy, WhoMayBeStopped) {

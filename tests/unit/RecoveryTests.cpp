@@ -23,6 +23,7 @@ namespace {
 
 using testing::errorOf;
 using testing::FakeSystem;
+using testing::nul;
 using Signals = std::vector<std::pair<std::int32_t, int>>;
 
 constexpr std::uint64_t started = 1700000000;
@@ -30,8 +31,6 @@ constexpr std::uint64_t started = 1700000000;
 struct Held {
     std::string descriptor, access, type, path;
 };
-
-std::string nul(const std::string& field) { return field + std::string(1, '\0'); }
 
 // lsof's field output for one process and the files it holds.
 std::string lsofProcess(std::int32_t pid, const std::string& command, const std::vector<Held>& files) {
@@ -160,7 +159,7 @@ struct PreviewScene {
     // The service ends once it got `signals` signals and `pauses` pauses went by.
     void endsAfter(size_t signals, size_t pauses) {
         system.processes.beforeRead = [this, signals, pauses](int) {
-            if (system.processes.signals.size() >= signals && system.processes.pauses.size() >= pauses)
+            if (system.processes.sent.size() >= signals && system.processes.pauses.size() >= pauses)
                 system.processes.processes.erase(600);
         };
     }
@@ -182,7 +181,7 @@ TEST(QuickLookRecovery, DriveAlreadyFree) {
     PreviewScene s;
     s.onAttempt(1);
     EXPECT_TRUE(std::holds_alternative<Ejected>(s.relaunch(false)));
-    EXPECT_TRUE(s.system.processes.signals.empty());
+    EXPECT_TRUE(s.system.processes.sent.empty());
 }
 
 TEST(QuickLookRecovery, ForceOnlyAfterTheNormalCloseWasIgnored) {
@@ -190,7 +189,7 @@ TEST(QuickLookRecovery, ForceOnlyAfterTheNormalCloseWasIgnored) {
     ASSERT_TRUE(QuickLookPolicy::permits(s.previous.identity, s.previous.failure, s.previous.files, 501,
                                          s.system.previewServices.paths));
     EXPECT_EQ(errorOf([&] { s.relaunch(true); }), L10n::text("quickLook.tryClosingFirst"));
-    EXPECT_TRUE(s.system.processes.signals.empty());
+    EXPECT_TRUE(s.system.processes.sent.empty());
     EXPECT_EQ(s.system.diskTools.ejectCalls.size(), 1u) << "the first attempt has run";
 }
 
@@ -203,7 +202,7 @@ TEST(QuickLookRecovery, ServiceEndsOnTheNormalClose) {
         s.endsAfter(1, pauses);
         s.onAttempt(2);
         EXPECT_TRUE(std::holds_alternative<Ejected>(s.relaunch(false))) << service << " " << pauses;
-        EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}}));
+        EXPECT_EQ(s.system.processes.sent, (Signals{{600, SIGTERM}}));
         EXPECT_EQ(s.system.processes.pauses, std::vector<double>(pauses, 0.1));
         EXPECT_EQ(s.system.diskTools.ejectCalls, (std::vector<std::string>{"disk4", "disk4"}));
     }
@@ -226,21 +225,21 @@ TEST(QuickLookRecovery, IgnoredCloseThenForcedClose) {
     EXPECT_EQ(first.diagnosis.note, L10n::text("quickLook.normalCloseUnresponsive"));
     EXPECT_TRUE(first.diagnosis.needsForceClose);
     EXPECT_EQ(first.diagnosis.identity, s.previous.identity);
-    EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}}));
+    EXPECT_EQ(s.system.processes.sent, (Signals{{600, SIGTERM}}));
     EXPECT_EQ(s.system.processes.pauses.size(), 10u);
 
     s.previous = first.diagnosis;
     s.endsAfter(2, 0);
     s.onAttempt(2);
     EXPECT_TRUE(std::holds_alternative<Ejected>(s.relaunch(true)));
-    EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}, {600, SIGKILL}}));
+    EXPECT_EQ(s.system.processes.sent, (Signals{{600, SIGTERM}, {600, SIGKILL}}));
 }
 
 TEST(QuickLookRecovery, SameServiceStillBlocksAfterTheForcedClose) {
     PreviewScene s;
     s.previous.needsForceClose = true;
     const Blocked after = blocked(s.relaunch(true));
-    EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGKILL}}));
+    EXPECT_EQ(s.system.processes.sent, (Signals{{600, SIGKILL}}));
     EXPECT_FALSE(after.diagnosis.note);
     EXPECT_FALSE(after.diagnosis.needsForceClose);
     EXPECT_EQ(after.diagnosis.identity, s.previous.identity);
@@ -257,7 +256,7 @@ TEST(QuickLookRecovery, RestartedServiceStillHoldsTheDrive) {
         EXPECT_EQ(after.diagnosis.note, L10n::text("quickLook.stillInUse")) << service;
         EXPECT_FALSE(after.diagnosis.needsForceClose) << service;
         EXPECT_EQ(after.diagnosis.identity->pid, 601) << service;
-        EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}})) << service;
+        EXPECT_EQ(s.system.processes.sent, (Signals{{600, SIGTERM}})) << service;
     }
 }
 
@@ -270,7 +269,7 @@ TEST(QuickLookRecovery, DriveChangedBetweenTheAttempts) {
             if (pause == 1) s.system.mount("/Volumes/B", "disk4s2", "disk4", "B", 11);
         };
         EXPECT_EQ(errorOf([&] { s.relaunch(false); }), L10n::text("drive.removedOrChanged")) << service;
-        EXPECT_EQ(s.system.processes.signals, (Signals{{600, SIGTERM}})) << service;
+        EXPECT_EQ(s.system.processes.sent, (Signals{{600, SIGTERM}})) << service;
         EXPECT_EQ(s.system.diskTools.ejectCalls.size(), 1u) << service << ": no second attempt on another drive";
     }
 }
@@ -313,7 +312,7 @@ TEST(QuickLookRecovery, BlockerChangedMeanwhile) {
         const Blocked after = blocked(s.relaunch(true));
         EXPECT_EQ(after.diagnosis.note, L10n::text("diagnosis.updated")) << what;
         EXPECT_FALSE(after.diagnosis.needsForceClose) << what;
-        EXPECT_TRUE(s.system.processes.signals.empty()) << what;
+        EXPECT_TRUE(s.system.processes.sent.empty()) << what;
         EXPECT_EQ(s.system.diskTools.ejectCalls.size(), 1u) << what;
         }
     }
@@ -367,7 +366,7 @@ TEST(StopProcess, RefusedByThePolicyWithoutAScan) {
         refuse(s);
         EXPECT_EQ(errorOf([&] { s.stop(); }), L10n::text("process.stopUnavailable")) << what;
         EXPECT_TRUE(s.system.openFiles.scanned.empty()) << what;
-        EXPECT_TRUE(s.system.processes.signals.empty()) << what;
+        EXPECT_TRUE(s.system.processes.sent.empty()) << what;
     }
 }
 
@@ -381,7 +380,7 @@ TEST(StopProcess, NumberNoLongerTheDiagnosedRun) {
         change(s);
         EXPECT_EQ(errorOf([&] { s.stop(); }), L10n::text("process.stopUnavailable")) << what;
         EXPECT_TRUE(s.system.openFiles.scanned.empty()) << what;
-        EXPECT_TRUE(s.system.processes.signals.empty()) << what;
+        EXPECT_TRUE(s.system.processes.sent.empty()) << what;
     }
 }
 
@@ -390,21 +389,21 @@ TEST(StopProcess, FileNoLongerHeld) {
     s.holds({{"4r", "r", "REG", "/Volumes/A/other.txt"}});
     EXPECT_EQ(errorOf([&] { s.stop(); }), L10n::text("process.fileNoLongerInUse"));
     EXPECT_EQ(s.system.openFiles.scanned, std::vector<std::string>{"/Volumes/A"});
-    EXPECT_TRUE(s.system.processes.signals.empty());
+    EXPECT_TRUE(s.system.processes.sent.empty());
 }
 
 TEST(StopProcess, SameFileUnderAnotherDescriptor) {
     StopScene s;
     s.holds({{"cwd", " ", "DIR", "/Volumes/A"}, {"9w", "w", "REG", "/Volumes/A/doc.txt"}});
     s.stop();
-    EXPECT_EQ(s.system.processes.signals, (Signals{{300, SIGTERM}}));
+    EXPECT_EQ(s.system.processes.sent, (Signals{{300, SIGTERM}}));
 }
 
 TEST(StopProcess, ForceKillsOtherwiseAsksToEnd) {
     for (const auto& [force, expected] : {std::pair{false, SIGTERM}, std::pair{true, SIGKILL}}) {
         StopScene s;
         s.stop(force);
-        EXPECT_EQ(s.system.processes.signals, (Signals{{300, expected}})) << force;
+        EXPECT_EQ(s.system.processes.sent, (Signals{{300, expected}})) << force;
     }
 }
 
@@ -412,7 +411,7 @@ TEST(StopProcess, DriveGoneMeanwhile) {
     StopScene s;
     s.system.volumes.paths.clear();
     EXPECT_EQ(errorOf([&] { s.stop(); }), L10n::text("drive.removedOrChanged"));
-    EXPECT_TRUE(s.system.processes.signals.empty());
+    EXPECT_TRUE(s.system.processes.sent.empty());
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 namespace vantrel {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
 
 }  // namespace
@@ -22,15 +22,15 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName,
       appIcon_(std::move(appIcon)),
       opened_(std::move(opened)) {
     if (!bus_.isConnected()) return;
-    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
-    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+    bus_.connect(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    bus_.connect(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
 }
 
 void DesktopNotifications::post(const QString& summary, const QString& body, const std::string& subject) {
     if (!bus_.isConnected()) return;
     auto send = [this, summary, body, subject] {
-        QDBusMessage notify = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        QDBusMessage notify = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("Notify"));
         QVariantMap hints;
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vantrel"));
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
@@ -52,7 +52,7 @@ void DesktopNotifications::post(const QString& summary, const QString& body, con
         return;
     }
     // Whether the body may carry markup is asked once, just before the first body is sent.
-    QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("GetCapabilities"));
     ++pending_;
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(ask, callLimitMilliseconds), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this, send](QDBusPendingCallWatcher* done) {

@@ -8,11 +8,7 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view deletedMark = " (deleted)";
-
-bool endsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
+using procfs::deletedMark;
 
 // The kernel writes a name in its tables with "\ooo" for a space, a tab, a
 // line feed, a backslash (and, in options, a comma): whether one such stands
@@ -103,7 +99,7 @@ void loopDevices(const DiskDevices& devices, const LinuxSysfs& sysfs, const Moun
         if (!image || image->empty()) continue;
         // A removed image keeps its place in the tree: the mark goes, the path stays.
         std::string path = *image;
-        if (!liesOn(path, own, devices.set) && endsWith(path, deletedMark)) path.resize(path.size() - deletedMark.size());
+        if (!liesOn(path, own, devices.set) && path.ends_with(deletedMark)) path.resize(path.size() - deletedMark.size());
         if (!liesOn(path, own, devices.set)) continue;
         const std::vector<std::string> where = mountPointsOf(sysfs, disk, own);
         users.push_back("the loop device /dev/" + disk + (where.empty() ? "" : " mounted at " + joined(where)) +
@@ -147,7 +143,7 @@ void swapAreas(const DeviceSet& devices, const MountTable& own, const UserPlaces
         // tells once the file systems are unmounted.
         if (type != "file") continue;
         std::string path = name;
-        if (!liesOn(path, own, devices) && endsWith(path, deletedMark)) path.resize(path.size() - deletedMark.size());
+        if (!liesOn(path, own, devices) && path.ends_with(deletedMark)) path.resize(path.size() - deletedMark.size());
         if (liesOn(path, own, devices)) users.push_back("the swap file " + name);
     }
 }

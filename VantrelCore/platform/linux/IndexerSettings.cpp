@@ -1,5 +1,7 @@
 #include "platform/linux/IndexerSettings.h"
 
+#include "text/PathText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -88,11 +90,6 @@ bool startsWithFolder(const std::string& path, const std::string& folder) {
     if (folder == "/") return true;
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                               path[folder.size()] == '/');
-}
-
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 // Tracker's folder words: "$HOME" and "&NAME" (the XDG special folders,

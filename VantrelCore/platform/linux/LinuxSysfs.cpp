@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 namespace vantrel {
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string trimmed(std::string s) {
+std::string trimmedValue(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
     size_t start = s.find_first_not_of(" \t");
     return start == std::string::npos ? std::string() : s.substr(start);
@@ -33,7 +31,7 @@ bool isPlainName(const std::string& name) {
 // mapper devices, which are reached as images and as holders.
 bool isVirtual(const std::string& wholeDisk) {
     for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nbd"})
-        if (startsWith(wholeDisk, prefix)) return true;
+        if (wholeDisk.starts_with(prefix)) return true;
     return false;
 }
 
@@ -41,7 +39,7 @@ bool isVirtual(const std::string& wholeDisk) {
 // plugged into wins over the buses inside the device: a USB stick shows a
 // SCSI host below its USB port and is USB.
 std::optional<std::string> protocolOf(const std::string& wholeDisk, const std::string& devicePath) {
-    if (startsWith(wholeDisk, "loop")) return "Disk Image";
+    if (wholeDisk.starts_with("loop")) return "Disk Image";
     struct Bus {
         const char* marker;
         const char* protocol;
@@ -86,7 +84,7 @@ std::optional<std::string> LinuxSysfs::attribute(const std::string& path) const 
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     if (n < 0) return std::nullopt;
-    return trimmed(std::string(buffer, static_cast<size_t>(n)));
+    return trimmedValue(std::string(buffer, static_cast<size_t>(n)));
 }
 
 std::vector<std::string> LinuxSysfs::entries(const std::string& folder) const {
@@ -155,7 +153,7 @@ std::optional<std::string> LinuxSysfs::deviceOfMount(const std::string& mountPat
         if (auto name = nameOfDevice(mount->device)) return name;
         // btrfs and the like number their file systems themselves; the device
         // node they were mounted from names the device.
-        if (startsWith(mount->source, "/dev/")) return nameOfSource(mount->source.c_str());
+        if (mount->source.starts_with("/dev/")) return nameOfSource(mount->source.c_str());
         return std::nullopt;
     }
     // Any other path: the device of the file system it lies on.
@@ -197,7 +195,7 @@ std::vector<std::string> LinuxSysfs::holdersOf(const std::string& name) const {
 
 std::vector<std::string> LinuxSysfs::slavesOf(const std::string& name) const {
     // Only mapper and RAID devices stand on other devices.
-    if (!isPlainName(name) || !(startsWith(name, "dm-") || startsWith(name, "md"))) return {};
+    if (!isPlainName(name) || !(name.starts_with("dm-") || name.starts_with("md"))) return {};
     return entries(blockPath(name) + "/slaves");
 }
 

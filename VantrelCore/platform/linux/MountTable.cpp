@@ -14,8 +14,6 @@
 namespace vantrel {
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Network file systems that libmount does not name as such.
 bool isNetworkType(const std::string& type) {
     if (mnt_fstype_is_netfs(type.c_str())) return true;
@@ -25,7 +23,6 @@ bool isNetworkType(const std::string& type) {
 }
 
 constexpr const char* selfMountinfo = "/proc/self/mountinfo";
-
 
 // The mount namespace a process lives in ("mnt:[4026531841]"); empty when
 // it cannot be told (another user's process, or it ended).
@@ -62,14 +59,14 @@ bool MountEntry::followsUnmountOf(const MountEntry& other) const {
 bool MountEntry::isLocal() const {
     // A FUSE daemon serving a block device (fuseblk, as ntfs-3g does) reads a
     // local disk; every other FUSE file system gets its data from the daemon.
-    if (type == "fuse" || startsWith(type, "fuse.")) return false;
+    if (type == "fuse" || type.starts_with("fuse.")) return false;
     // Looking at an automount trigger mounts what it stands for, often a share.
     if (type == "autofs") return false;
-    return !isNetworkType(type) && !startsWith(source, "//");
+    return !isNetworkType(type) && !source.starts_with("//");
 }
 
 bool MountEntry::isServedFromUserSpace() const {
-    return type == "fuse" || type == "fuseblk" || startsWith(type, "fuse.") || type == "virtiofs";
+    return type == "fuse" || type == "fuseblk" || type.starts_with("fuse.") || type == "virtiofs";
 }
 
 bool DeviceSet::holds(const MountEntry& mount) const {

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 namespace vantrel::files {
 namespace {
 
-std::system_error failure(int error, const std::string& what) {
-    return std::system_error(error, std::generic_category(), what);
-}
-
 // What lies under a name, in words, for a refusal.
 const char* kind(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -222,6 +218,10 @@ void replace(const fs::path& path, std::string_view bytes, mode_t mode) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") throw failure(EISDIR, "cannot write " + path.string());
     replace(openFolder(path.parent_path()), name, bytes, mode);
+}
+
+std::system_error failure(int error, const std::string& what) {
+    return std::system_error(error, std::generic_category(), what);
 }
 
 }  // namespace vantrel::files

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 namespace vantrel::files {
@@ -41,6 +42,9 @@ Folder openFolder(const std::filesystem::path& path);
 // is missing or is no folder. Throws std::system_error naming the folder that belongs to
 // someone else, or that is no folder.
 std::optional<Folder> openOwnFolder(const std::filesystem::path& path, bool create);
+
+// An error with the system's reason (`error`, an errno value) after `what`.
+std::system_error failure(int error, const std::string& what);
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
 // path, else $HOME/.config. Throws std::runtime_error when neither is set:

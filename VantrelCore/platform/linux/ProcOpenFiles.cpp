@@ -2,6 +2,7 @@
 
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcfsWalk.h"
+#include "text/PathText.h"
 #include "service/LsofParser.h"
 
 #include <sys/statfs.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -140,11 +142,7 @@ std::optional<std::int64_t> sizeOf(const struct statx& sx) {
     }
 }
 
-constexpr std::string_view deletedMark = " (deleted)";
-
-bool endsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
+using procfs::deletedMark;
 
 // maps writes a line feed of a name as "\012" (and nothing else escaped).
 std::string mapsPathBytes(std::string_view path) {
@@ -207,11 +205,15 @@ private:
     std::string& out_;
 };
 
+// One process looked at for everything sought at once: each link, map and
+// descriptor is examined and named once, and told to every file system (or
+// disk) it lies on, each in its own answer.
 class ProcessScan {
 public:
-    // The process's files go to `files`; `maps` is room for its maps.
-    ProcessScan(Sought& volume, const procfs::ProcessFolder& process, std::string& files, std::string& maps)
-        : volume_(volume), process_(process), fields_(files), maps_(maps) {}
+    // The files for `sought[i]` go to `files[i]`; `maps` is room for the maps.
+    ProcessScan(std::vector<Sought>& sought, const procfs::ProcessFolder& process, std::vector<std::string>& files,
+                std::string& maps)
+        : sought_(sought), process_(process), files_(files), maps_(maps) {}
 
     // False when the process could not be looked into.
     bool run() {
@@ -222,19 +224,26 @@ public:
         const Look look = procfs::examine(process_.fd, "exe", program);
         if (look == Look::denied) return false;  // another user's: none of its links show
         if (look == Look::gone) return true;
-        volume_.learnNamespaceOf(process_);
-        const bool programOnVolume = volume_.holds(program);
+        for (auto& sought : sought_) sought.learnNamespaceOf(process_);
         static constexpr std::pair<const char*, const char*> links[] = {{"cwd", "cwd"}, {"root", "rtd"}};
         for (const auto& [link, descriptor] : links) {
             struct statx sx;
-            if (procfs::examine(process_.fd, link, sx) != Look::seen || !volume_.holds(sx)) continue;
-            if (auto name = nameOf(process_.fd, link, link))
-                fields_.file(descriptor, ' ', typeName(sx.stx_mode), sizeOf(sx), *name);
+            if (procfs::examine(process_.fd, link, sx) != Look::seen) continue;
+            std::optional<std::string> name;
+            for (size_t i = 0; i < sought_.size(); ++i) {
+                if (!sought_[i].holds(sx)) continue;
+                if (!name && !(name = nameOf(process_.fd, link, link))) break;
+                FieldWriter(files_[i]).file(descriptor, ' ', typeName(sx.stx_mode), sizeOf(sx), *name);
+            }
         }
-        std::optional<std::string> name;
-        if (programOnVolume && (name = nameOf(process_.fd, "exe", "exe")))
-            fields_.file("txt", ' ', typeName(program.stx_mode), sizeOf(program), *name);
-        memoryMaps(program, programOnVolume);
+        programOn_.assign(sought_.size(), false);
+        std::optional<std::string> programName;
+        for (size_t i = 0; i < sought_.size(); ++i) {
+            if (!(programOn_[i] = sought_[i].holds(program))) continue;
+            if (!programName && !(programName = nameOf(process_.fd, "exe", "exe"))) break;
+            FieldWriter(files_[i]).file("txt", ' ', typeName(program.stx_mode), sizeOf(program), *programName);
+        }
+        memoryMaps(program);
         return descriptors();
     }
 
@@ -256,36 +265,45 @@ private:
     // A file mapped into memory, once per file (lsof's rule: one entry for
     // each device and inode, none for the program itself, listed as txt).
     // The mount is not in maps, but its number is the file system's own.
-    void memoryMaps(const struct statx& program, bool programOnVolume) {
+    void memoryMaps(const struct statx& program) {
         if (!procfs::readFile(process_.fd, "maps", maps_)) return;
         struct Seen {
+            size_t sought;
             std::uint64_t inode;
             std::string path;
         };
         std::vector<Seen> seen;
+        std::vector<size_t> told;
         bool namesReadable = true, filesReadable = true;
         procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
-            if (line.inode == 0 || !volume_.holdsMapDevice(line.device)) return;
-            if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOnVolume))
-                return;
+            if (line.inode == 0) return;
             const std::string_view text = line.path;
-            // Two subvolumes of one btrfs may hold the same inode number: the
-            // path tells their files apart.
-            if (std::any_of(seen.begin(), seen.end(),
-                            [&](const Seen& s) { return s.inode == line.inode && s.path == text; }))
-                return;
-            seen.push_back(Seen{line.inode, std::string(text)});
+            told.clear();
+            for (size_t i = 0; i < sought_.size(); ++i) {
+                if (!sought_[i].holdsMapDevice(line.device)) continue;
+                if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOn_[i]))
+                    continue;
+                // Two subvolumes of one btrfs may hold the same inode number:
+                // the path tells their files apart.
+                if (std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
+                        return s.sought == i && s.inode == line.inode && s.path == text;
+                    }))
+                    continue;
+                seen.push_back(Seen{i, line.inode, std::string(text)});
+                told.push_back(i);
+            }
+            if (told.empty()) return;
 
             // map_files leads to the file itself: its real name (line feeds
             // and all) for the process's owner, what it is for root, and
             // neither asks the file system.
             char link[48];
             std::snprintf(link, sizeof link, "map_files/%lx-%lx", line.start, line.end);
-            struct statx sx;
-            bool known = false;
+            struct statx file;
+            bool fileKnown = false;
             if (filesReadable) {
-                const Look look = procfs::examine(process_.fd, link, sx);
-                known = look == Look::seen && sx.stx_ino == line.inode;
+                const Look look = procfs::examine(process_.fd, link, file);
+                fileKnown = look == Look::seen && file.stx_ino == line.inode;
                 filesReadable = look != Look::denied;
             }
             std::string name;
@@ -299,35 +317,41 @@ private:
             // left to it), not the text, since a name may itself end in the
             // mark. Without the file, a name that really ends so is found by
             // a lookup of the whole text.
-            const bool marked = endsWith(text, deletedMark);
+            const bool marked = text.ends_with(deletedMark);
             if (name.empty()) name = mapsPathBytes(text);
-            bool deleted = known ? sx.stx_nlink == 0 : marked;
-            if (!known && marked && lookUp(name, line.inode, sx)) {
-                known = true;
-                deleted = false;
+            for (const size_t i : told) {
+                struct statx sx = file;
+                bool known = fileKnown;
+                bool deleted = known ? sx.stx_nlink == 0 : marked;
+                if (!known && marked && lookUp(sought_[i], name, line.inode, sx)) {
+                    known = true;
+                    deleted = false;
+                }
+                FieldWriter fields(files_[i]);
+                // A removed file: lsof calls it DEL and tells nothing more of it.
+                if (deleted) {
+                    std::string_view shown = name;
+                    if (shown.ends_with(deletedMark)) shown.remove_suffix(deletedMark.size());
+                    fields.file("DEL", ' ', "REG", std::nullopt, shown);
+                    continue;
+                }
+                if (!known) known = lookUp(sought_[i], name, line.inode, sx);
+                if (known)
+                    fields.file("mem", ' ', typeName(sx.stx_mode), sizeOf(sx), name);
+                else
+                    fields.file("mem", ' ', "REG", std::nullopt, name);
             }
-            if (deleted && endsWith(name, deletedMark)) name.resize(name.size() - deletedMark.size());
-            // A removed file: lsof calls it DEL and tells nothing more of it.
-            if (deleted) {
-                fields_.file("DEL", ' ', "REG", std::nullopt, name);
-                return;
-            }
-            if (!known) known = lookUp(name, line.inode, sx);
-            if (known)
-                fields_.file("mem", ' ', typeName(sx.stx_mode), sizeOf(sx), name);
-            else
-                fields_.file("mem", ' ', "REG", std::nullopt, name);
         });
     }
 
     // A path looked up, only on a file system that answers from its disk,
     // only below its mount point here (a name from another namespace could
     // lead through any mount of ours), and only when it leads to that very file.
-    bool lookUp(const std::string& name, std::uint64_t inode, struct statx& sx) const {
-        return volume_.allowsLookups() && volume_.isBelowMountPoint(name) &&
+    static bool lookUp(const Sought& sought, const std::string& name, std::uint64_t inode, struct statx& sx) {
+        return sought.allowsLookups() && sought.isBelowMountPoint(name) &&
                ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxFields,
                        &sx) == 0 &&
-               sx.stx_ino == inode && volume_.holds(sx);
+               sx.stx_ino == inode && sought.holds(sx);
     }
 
     // The descriptors, in rising numbers as the kernel lists them. A socket
@@ -345,11 +369,18 @@ private:
             struct statx sx;
             const Look look = procfs::examine(folder, descriptor, sx);
             if (look == Look::denied) complete = false;
-            if (look != Look::seen || S_ISSOCK(sx.stx_mode) || !(volume_.holds(sx) || volume_.isDevice(sx))) continue;
-            const std::optional<std::string> name = nameOf(folder, descriptor, std::string("fd/") + descriptor);
+            if (look != Look::seen || S_ISSOCK(sx.stx_mode)) continue;
+            std::optional<std::string> name;
             struct stat link;
-            if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) continue;  // closed meanwhile
-            fields_.file(descriptor, accessOf(link.st_mode), typeName(sx.stx_mode), sizeOf(sx), *name);
+            for (size_t i = 0; i < sought_.size(); ++i) {
+                if (!sought_[i].holds(sx) && !sought_[i].isDevice(sx)) continue;
+                if (!name) {
+                    name = nameOf(folder, descriptor, std::string("fd/") + descriptor);
+                    if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) break;  // closed
+                }
+                FieldWriter(files_[i]).file(descriptor, accessOf(link.st_mode), typeName(sx.stx_mode), sizeOf(sx),
+                                            *name);
+            }
         }
         ::close(folder);
         return complete;
@@ -363,148 +394,11 @@ private:
         return read && !write ? 'r' : write && !read ? 'w' : 'u';
     }
 
-    Sought& volume_;
-    const procfs::ProcessFolder& process_;
-    FieldWriter fields_;
-    std::string& maps_;
-};
-
-// One process looked at for several file systems at once: each link, map
-// and descriptor is examined once and told to the file system it lies on.
-// (The single-volume ProcessScan above is the same walk for one of them.)
-class SharedProcessScan {
-public:
-    SharedProcessScan(std::vector<Sought>& volumes, const procfs::ProcessFolder& process,
-                      std::vector<std::string>& files, std::string& maps)
-        : volumes_(volumes), process_(process), files_(files), maps_(maps) {}
-
-    // False when the process could not be looked into.
-    bool run() {
-        struct statx program;
-        const Look look = procfs::examine(process_.fd, "exe", program);
-        if (look == Look::denied) return false;
-        if (look == Look::gone) return true;
-        for (auto& volume : volumes_) volume.learnNamespaceOf(process_);
-        static constexpr std::pair<const char*, const char*> links[] = {{"cwd", "cwd"}, {"root", "rtd"}};
-        for (const auto& [link, descriptor] : links) {
-            struct statx sx;
-            if (procfs::examine(process_.fd, link, sx) != Look::seen) continue;
-            std::optional<std::string> name;
-            for (size_t i = 0; i < volumes_.size(); ++i) {
-                if (!volumes_[i].holds(sx) || (!name && !(name = procfs::readLink(process_.fd, link)))) continue;
-                FieldWriter(files_[i]).file(descriptor, ' ', typeName(sx.stx_mode), sizeOf(sx), *name);
-            }
-        }
-        std::vector<bool> programOn(volumes_.size());
-        std::optional<std::string> programName;
-        for (size_t i = 0; i < volumes_.size(); ++i) {
-            programOn[i] = volumes_[i].holds(program);
-            if (!programOn[i] || (!programName && !(programName = procfs::readLink(process_.fd, "exe")))) continue;
-            FieldWriter(files_[i]).file("txt", ' ', typeName(program.stx_mode), sizeOf(program), *programName);
-        }
-        memoryMaps(program, programOn);
-        return descriptors();
-    }
-
-private:
-    // As ProcessScan::memoryMaps, each map told to the file system whose
-    // number it carries.
-    void memoryMaps(const struct statx& program, const std::vector<bool>& programOn) {
-        if (!procfs::readFile(process_.fd, "maps", maps_)) return;
-        struct Seen {
-            size_t volume;
-            std::uint64_t inode;
-            std::string path;
-        };
-        std::vector<Seen> seen;
-        bool namesReadable = true, filesReadable = true;
-        // A map is told to every file system its number names (two mount
-        // points of one file system both hear of it).
-        auto tell = [&](const procfs::MapLine& line, size_t v) {
-            const Sought& volume = volumes_[v];
-            if (line.inode == program.stx_ino && (line.device == procfs::deviceOf(program) || programOn[v])) return;
-            std::string_view path = line.path;
-            const bool deleted = endsWith(path, deletedMark);
-            if (deleted) path.remove_suffix(deletedMark.size());
-            if (std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
-                    return s.volume == v && s.inode == line.inode && s.path == path;
-                }))
-                return;
-            seen.push_back(Seen{v, line.inode, std::string(path)});
-
-            char link[48];
-            std::snprintf(link, sizeof link, "map_files/%lx-%lx", line.start, line.end);
-            std::string name;
-            if (namesReadable) {
-                if (auto target = procfs::readLink(process_.fd, link)) {
-                    name = std::move(*target);
-                    if (deleted && endsWith(name, deletedMark)) name.resize(name.size() - deletedMark.size());
-                } else {
-                    namesReadable = errno != EACCES && errno != EPERM;
-                }
-            }
-            if (name.empty()) name = mapsPathBytes(path);
-            FieldWriter fields(files_[v]);
-            if (deleted) {
-                fields.file("DEL", ' ', "REG", std::nullopt, name);
-                return;
-            }
-            struct statx sx;
-            bool known = false;
-            if (filesReadable) {
-                const Look look = procfs::examine(process_.fd, link, sx);
-                known = look == Look::seen;
-                filesReadable = look != Look::denied;
-            }
-            if (!known && volume.allowsLookups() && volume.isBelowMountPoint(name))
-                known = ::statx(AT_FDCWD, name.c_str(), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                statxFields, &sx) == 0 &&
-                        sx.stx_ino == line.inode && volume.holds(sx);
-            if (known)
-                fields.file("mem", ' ', typeName(sx.stx_mode), sizeOf(sx), name);
-            else
-                fields.file("mem", ' ', "REG", std::nullopt, name);
-        };
-        procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
-            if (line.inode == 0) return;
-            for (size_t v = 0; v < volumes_.size(); ++v)
-                if (volumes_[v].holdsMapDevice(line.device)) tell(line, v);
-        });
-    }
-
-    bool descriptors() {
-        std::vector<int> numbers;
-        const int folder = procfs::openNumbered(process_.fd, "fd", numbers);
-        if (folder < 0) return errno != EACCES && errno != EPERM;
-        bool complete = true;
-        char descriptor[16];
-        for (const int number : numbers) {
-            *std::to_chars(descriptor, descriptor + sizeof descriptor - 1, number).ptr = '\0';
-            struct statx sx;
-            const Look look = procfs::examine(folder, descriptor, sx);
-            if (look == Look::denied) complete = false;
-            if (look != Look::seen || S_ISSOCK(sx.stx_mode)) continue;
-            std::optional<std::string> name;
-            struct stat link;
-            for (size_t i = 0; i < volumes_.size(); ++i) {
-                if (!volumes_[i].holds(sx)) continue;
-                if (!name) {
-                    name = procfs::readLink(folder, descriptor);
-                    if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) break;
-                }
-                const bool read = link.st_mode & S_IRUSR, write = link.st_mode & S_IWUSR;
-                const char access = read && !write ? 'r' : write && !read ? 'w' : 'u';
-                FieldWriter(files_[i]).file(descriptor, access, typeName(sx.stx_mode), sizeOf(sx), *name);
-            }
-        }
-        ::close(folder);
-        return complete;
-    }
-
-    std::vector<Sought>& volumes_;
+    std::vector<Sought>& sought_;
     const procfs::ProcessFolder& process_;
     std::vector<std::string>& files_;
     std::string& maps_;
+    std::vector<bool> programOn_;
 };
 
 bool procIsUsable(const std::string& procRoot) {
@@ -513,74 +407,20 @@ bool procIsUsable(const std::string& procRoot) {
     return ::access((procRoot + "/self/fd").c_str(), R_OK | X_OK) == 0;
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+std::shared_ptr<const MountTable> mountTableOf(const std::string& procRoot) {
+    return procRoot == "/proc" ? MountTable::current()
+                               : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
 }
 
-
-// Every process's files that `sought` finds, until the deadline.
-CommandResult walk(Sought& sought, double timeoutSeconds, const std::string& procRoot) {
+// Every process's files that each of `sought` finds, in one walk of /proc,
+// until the deadline: one answer for each. Status 2 and `timedOut` hold for
+// every answer alike, since the walk is one.
+std::vector<CommandResult> walk(std::vector<Sought>& sought, double timeoutSeconds, const std::string& procRoot) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    CommandResult result;
-    bool complete = true;
-    std::string files, maps, command;  // room kept from one process to the next
-    procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
-        if (result.timedOut) return;
-        if (Clock::now() > deadline) {
-            result.timedOut = true;
-            return;
-        }
-        files.clear();
-        // A kernel thread has nothing to look into; any other process that
-        // shuts this one out might hold files.
-        if (!ProcessScan(sought, process, files, maps).run() && !procfs::isKernelThread(process.fd)) complete = false;
-        if (files.empty()) return;
-        // Read last: a process that ended meanwhile is passed over.
-        struct stat owner;
-        if (!procfs::readFile(process.fd, "comm", command) || ::fstat(process.fd, &owner) != 0) return;
-        if (!command.empty() && command.back() == '\n') command.pop_back();
-        FieldWriter(result.output).process(process.pid, command, owner.st_uid);
-        result.output += files;
-    });
-    result.status = !complete ? 2 : result.output.empty() ? 1 : 0;
-    return result;
-}
-}  // namespace
-
-std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
-                                                   const std::string& procRoot) {
-    std::vector<std::optional<CommandResult>> answers(mountPaths.size());
-    if (!procIsUsable(procRoot)) return answers;
-    const std::shared_ptr<const MountTable> table =
-        procRoot == "/proc" ? MountTable::current()
-                            : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
-    // Each file system once, however many of the paths lead to it.
-    std::vector<Sought> volumes;
-    std::vector<std::string> paths;
-    std::vector<size_t> volumeOf(mountPaths.size(), SIZE_MAX);
-    for (size_t i = 0; i < mountPaths.size(); ++i) {
-        const std::string path = withoutTrailingSlash(mountPaths[i]);
-        const auto known = std::find(paths.begin(), paths.end(), path);
-        if (known != paths.end()) {
-            volumeOf[i] = static_cast<size_t>(known - paths.begin());
-            continue;
-        }
-        const MountEntry* mount = table->visibleAt(path);
-        if (!mount) continue;
-        volumeOf[i] = volumes.size();
-        volumes.emplace_back(path, *mount, *table, procRoot);
-        paths.push_back(path);
-    }
-    if (volumes.empty()) return answers;
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    std::vector<CommandResult> results(volumes.size());
-    std::vector<std::string> files(volumes.size());
+    std::vector<CommandResult> results(sought.size());
+    std::vector<std::string> files(sought.size());  // room kept from one process to the next
     bool complete = true, timedOut = false;
     std::string maps, command;
     procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
@@ -590,45 +430,67 @@ std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string
             return;
         }
         for (auto& f : files) f.clear();
-        if (!SharedProcessScan(volumes, process, files, maps).run() && !procfs::isKernelThread(process.fd))
-            complete = false;
+        // A kernel thread has nothing to look into; any other process that
+        // shuts this one out might hold files.
+        if (!ProcessScan(sought, process, files, maps).run() && !procfs::isKernelThread(process.fd)) complete = false;
         if (std::all_of(files.begin(), files.end(), [](const std::string& f) { return f.empty(); })) return;
+        // Read last: a process that ended meanwhile is passed over.
         struct stat owner;
         if (!procfs::readFile(process.fd, "comm", command) || ::fstat(process.fd, &owner) != 0) return;
         if (!command.empty() && command.back() == '\n') command.pop_back();
-        for (size_t v = 0; v < volumes.size(); ++v) {
-            if (files[v].empty()) continue;
-            FieldWriter(results[v].output).process(process.pid, command, owner.st_uid);
-            results[v].output += files[v];
+        for (size_t i = 0; i < sought.size(); ++i) {
+            if (files[i].empty()) continue;
+            FieldWriter(results[i].output).process(process.pid, command, owner.st_uid);
+            results[i].output += files[i];
         }
     });
-    for (size_t i = 0; i < mountPaths.size(); ++i) {
-        if (volumeOf[i] == SIZE_MAX) continue;
-        CommandResult answer = results[volumeOf[i]];
-        answer.timedOut = timedOut;
-        answer.status = !complete ? 2 : answer.output.empty() ? 1 : 0;
-        answers[i] = std::move(answer);
+    for (auto& result : results) {
+        result.timedOut = timedOut;
+        result.status = !complete ? 2 : result.output.empty() ? 1 : 0;
     }
+    return results;
+}
+}  // namespace
+
+std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
+                                                   const std::string& procRoot) {
+    std::vector<std::optional<CommandResult>> answers(mountPaths.size());
+    if (!procIsUsable(procRoot)) return answers;
+    const std::shared_ptr<const MountTable> table = mountTableOf(procRoot);
+    // Each mount point once, however many of the paths lead to it.
+    std::vector<Sought> sought;
+    std::vector<std::string> paths;
+    std::vector<size_t> soughtOf(mountPaths.size(), SIZE_MAX);
+    for (size_t i = 0; i < mountPaths.size(); ++i) {
+        const std::string path = withoutTrailingSlash(mountPaths[i]);
+        const auto known = std::find(paths.begin(), paths.end(), path);
+        if (known != paths.end()) {
+            soughtOf[i] = static_cast<size_t>(known - paths.begin());
+            continue;
+        }
+        const MountEntry* mount = table->visibleAt(path);
+        if (!mount) continue;
+        soughtOf[i] = sought.size();
+        sought.emplace_back(path, *mount, *table, procRoot);
+        paths.push_back(path);
+    }
+    if (sought.empty()) return answers;
+    const std::vector<CommandResult> results = walk(sought, timeoutSeconds, procRoot);
+    for (size_t i = 0; i < mountPaths.size(); ++i)
+        if (soughtOf[i] != SIZE_MAX) answers[i] = results[soughtOf[i]];
     return answers;
 }
 
 std::optional<CommandResult> list(const std::string& mountPath, double timeoutSeconds, const std::string& procRoot) {
-    if (!procIsUsable(procRoot)) return std::nullopt;
-    const std::shared_ptr<const MountTable> table =
-        procRoot == "/proc" ? MountTable::current()
-                            : std::make_shared<const MountTable>(MountTable::read(procRoot + "/self/mountinfo"));
-    const std::string path = withoutTrailingSlash(mountPath);
-    const MountEntry* mount = table->visibleAt(path);
-    if (!mount) return std::nullopt;
-    Sought sought(path, *mount, *table, procRoot);
-    return walk(sought, timeoutSeconds, procRoot);
+    return listMany({mountPath}, timeoutSeconds, procRoot).front();
 }
 
 std::optional<CommandResult> listHolding(const HeldThings& things, const std::vector<std::string>& mountPaths,
                                          bool lookups, double timeoutSeconds, const std::string& procRoot) {
     if (!procIsUsable(procRoot)) return std::nullopt;
-    Sought sought(things, mountPaths, lookups);
-    return walk(sought, timeoutSeconds, procRoot);
+    std::vector<Sought> sought;
+    sought.emplace_back(things, mountPaths, lookups);
+    return std::move(walk(sought, timeoutSeconds, procRoot).front());
 }
 
 bool seesEveryProcess(const std::string& procRoot) {
@@ -646,3 +508,4 @@ bool seesEveryProcess(const std::string& procRoot) {
 }
 
 }  // namespace vantrel::ProcOpenFiles
+

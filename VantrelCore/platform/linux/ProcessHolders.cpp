@@ -21,7 +21,7 @@ struct Target {
     bool blockDevice = false;
 };
 
-Look examine(int folder, const char* name, Target& out) {
+Look examineTarget(int folder, const char* name, Target& out) {
     struct statx sx;
     const Look look = procfs::examine(folder, name, sx);
     if (look != Look::seen) return look;
@@ -42,9 +42,9 @@ bool onHeldFileSystem(const Target& t, const HeldThings& things) {
     return things.fileSystems.count(t.device) > 0;
 }
 
-class ProcessScan {
+class HolderScan {
 public:
-    ProcessScan(const HeldThings& things, const procfs::ProcessFolder& process, HolderSearch& search)
+    HolderScan(const HeldThings& things, const procfs::ProcessFolder& process, HolderSearch& search)
         : things_(things), process_(process), pid_(process.pid), search_(search) {}
 
     // False when the process could not be looked into.
@@ -53,7 +53,7 @@ public:
             {"cwd", Holding::workingFolder}, {"root", Holding::rootFolder}, {"exe", Holding::program}};
         for (const auto& [name, kind] : links) {
             Target t;
-            if (examine(process_.fd, name, t) == Look::seen && onHeldFileSystem(t, things_)) add(kind, t);
+            if (examineTarget(process_.fd, name, t) == Look::seen && onHeldFileSystem(t, things_)) add(kind, t);
         }
         if (!descriptors()) return false;
         memoryMaps();
@@ -73,7 +73,7 @@ private:
         bool complete = true;
         const bool listed = procfs::forEachEntry(process_.fd, "fd", [&](int folder, const char* name) {
             Target t;
-            Look look = examine(folder, name, t);
+            Look look = examineTarget(folder, name, t);
             if (look == Look::denied) complete = false;
             if (look != Look::seen) return;
             if (t.blockDevice && things_.blockDevices.count(t.rawDevice))
@@ -93,7 +93,7 @@ private:
         const bool listed = procfs::forEachEntry(process_.fd, "map_files", [&](int folder, const char* name) {
             if (denied || found) return;
             Target t;
-            const Look look = examine(folder, name, t);
+            const Look look = examineTarget(folder, name, t);
             denied = look == Look::denied;
             if (look == Look::seen && onHeldFileSystem(t, things_)) {
                 add(Holding::memoryMap, t);
@@ -139,7 +139,7 @@ HolderSearch findHolders(const HeldThings& things, const std::string& procRoot) 
     HolderSearch search;
     const pid_t self = ::getpid();
     const bool walked = procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
-        if (process.pid != self && !ProcessScan(things, process, search).run()) search.complete = false;
+        if (process.pid != self && !HolderScan(things, process, search).run()) search.complete = false;
     });
     if (!walked) search.complete = false;
     return search;

@@ -15,6 +15,9 @@
 
 namespace vantrel::procfs {
 
+// What the kernel adds to the name of a removed file in its links and tables.
+inline constexpr std::string_view deletedMark = " (deleted)";
+
 enum class Look { seen, gone, denied };
 
 // Every call here takes a folder (a descriptor, or AT_FDCWD) and a name

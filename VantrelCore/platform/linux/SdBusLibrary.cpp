@@ -7,7 +7,7 @@
 namespace vantrel {
 namespace {
 
-std::optional<SdBusLibrary> load(SharedLibrary& library) {
+std::optional<SdBusLibrary> loadSdBus(SharedLibrary& library) {
     SdBusLibrary f{};
     const bool all =
         library.find(f.busNew, "sd_bus_new") && library.find(f.setAddress, "sd_bus_set_address") &&
@@ -33,7 +33,7 @@ const SdBusLibrary* SdBusLibrary::get() {
     // Never closed: a client kept in a static may still use the functions
     // while the program's statics are destroyed.
     static SharedLibrary* library = new SharedLibrary("libsystemd.so.0");
-    static const std::optional<SdBusLibrary> functions = load(*library);
+    static const std::optional<SdBusLibrary> functions = loadSdBus(*library);
     return functions ? &*functions : nullptr;
 }
 

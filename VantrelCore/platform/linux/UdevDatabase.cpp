@@ -7,7 +7,7 @@
 namespace vantrel {
 namespace {
 
-int hexValue(char c) {
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -48,8 +48,8 @@ std::string decodeUdevValue(std::string_view encoded) {
     out.reserve(encoded.size());
     for (size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x') {
-            const int high = hexValue(encoded[i + 2]);
-            const int low = hexValue(encoded[i + 3]);
+            const int high = hexDigit(encoded[i + 2]);
+            const int low = hexDigit(encoded[i + 3]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 3;

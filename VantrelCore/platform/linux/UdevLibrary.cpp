@@ -7,7 +7,7 @@
 namespace vantrel {
 namespace {
 
-std::optional<UdevLibrary> load(SharedLibrary& library) {
+std::optional<UdevLibrary> loadUdev(SharedLibrary& library) {
     UdevLibrary f{};
     const bool all = library.find(f.newContext, "udev_new") && library.find(f.unrefContext, "udev_unref") &&
                      library.find(f.deviceFromName, "udev_device_new_from_subsystem_sysname") &&
@@ -31,7 +31,7 @@ const UdevLibrary* UdevLibrary::get() {
     // Never closed, like any library the program links: nothing that still
     // runs while the statics are destroyed can find it gone.
     static SharedLibrary* library = new SharedLibrary("libudev.so.1");
-    static const std::optional<UdevLibrary> functions = load(*library);
+    static const std::optional<UdevLibrary> functions = loadUdev(*library);
     return functions ? &*functions : nullptr;
 }
 

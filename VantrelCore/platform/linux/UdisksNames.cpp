@@ -5,8 +5,6 @@
 namespace vantrel::udisks {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool isPlainByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -40,7 +38,7 @@ UdisksClient::Answer::Kind kindOfError(std::string_view errorName, int localErro
     // A call that ran out of time on this side, whatever name it was given.
     if (localError == -ETIMEDOUT) return Kind::timedOut;
     const std::string_view udisks = "org.freedesktop.UDisks2.Error.";
-    if (startsWith(errorName, udisks)) {
+    if (errorName.starts_with(udisks)) {
         const std::string_view what = errorName.substr(udisks.size());
         if (what == "DeviceBusy") return Kind::busy;
         // Unmounted meanwhile (by its user, or a file manager): what was
@@ -49,13 +47,13 @@ UdisksClient::Answer::Kind kindOfError(std::string_view errorName, int localErro
         // Refused by polkit, whether or not a password would have helped
         // (no one is ever asked); a file system that another user mounted is
         // theirs to unmount.
-        if (startsWith(what, "NotAuthorized") || what == "MountedByOtherUser") return Kind::notAuthorized;
+        if (what.starts_with("NotAuthorized") || what == "MountedByOtherUser") return Kind::notAuthorized;
         if (what == "NotSupported") return Kind::unsupported;
         if (what == "Timedout") return Kind::timedOut;
         return Kind::failed;
     }
     const std::string_view bus = "org.freedesktop.DBus.Error.";
-    if (startsWith(errorName, bus)) {
+    if (errorName.starts_with(bus)) {
         const std::string_view what = errorName.substr(bus.size());
         if (what == "AccessDenied" || what == "AuthFailed" || what == "InteractiveAuthorizationRequired")
             return Kind::notAuthorized;

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace vantrel {
 namespace {
 
+using files::failure;
+
 constexpr const char* entryName = "vantrel.desktop";
 constexpr const char* setAsideName = ".vantrel.desktop.previous";
 constexpr const char* group = "Desktop Entry";
@@ -27,10 +29,6 @@ constexpr const char* group = "Desktop Entry";
 // a path is handed to a shell as its $0, which names it exactly.
 constexpr const char* shellProgram = "/bin/sh";
 constexpr const char* shellScript = "exec \"$0\"";
-
-std::system_error failure(int error, const std::string& what) {
-    return std::system_error(error, std::generic_category(), what);
-}
 
 fs::path autostartFolder() { return files::configHome() / "autostart"; }
 
