@@ -205,8 +205,31 @@ class Desktop:
                     pass
         self.children = []
         if self.folder:
+            self._end_what_the_bus_started()
             shutil.rmtree(self.folder, ignore_errors=True)
             self.folder = None
+
+    def _end_what_the_bus_started(self):
+        # The services the session bus started (the portals) live on in
+        # groups of their own once it is gone, and the document portal keeps
+        # its file system mounted in the runtime folder. They are known by
+        # that folder in their environment; the mounts by their place.
+        mark = ("XDG_RUNTIME_DIR=" + os.path.join(self.folder, "runtime")).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as environ:
+                    if mark in environ.read().split(b"\0"):
+                        os.kill(int(entry), signal.SIGKILL)
+            except (OSError, ProcessLookupError):
+                pass
+        inside = self.folder.rstrip("/") + "/"
+        with open("/proc/self/mountinfo") as table:
+            places = [line.split()[4].encode().decode("unicode_escape") for line in table]
+        for place in reversed(places):
+            if place.startswith(inside):
+                subprocess.run(["/bin/umount", "-l", place], stderr=subprocess.DEVNULL)
 
     # -- the reader's view ------------------------------------------------
 

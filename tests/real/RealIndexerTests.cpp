@@ -4,6 +4,7 @@
 #include "LoopDisk.h"
 #include "ProbeHolder.h"
 #include "catalog/DiskCatalog.h"
+#include "commands/CommandRunner.h"
 #include "platform/linux/LinuxIndexing.h"
 #include "platform/linux/LinuxPorts.h"
 #include "ports/ProcessTable.h"
@@ -19,9 +20,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -126,7 +129,9 @@ TEST_F(RealDesktopServices, ThumbnailerClosedAndDriveEjected) {
 // Tracker and Baloo as this user has them: stand-in programs, Tracker's
 // settings as gsettings prints them, Baloo's file in a home of the test's own.
 struct Indexers {
-    explicit Indexers(bool removable = true) {
+    // Tracker indexes /media, where the test's drives are mounted, or else
+    // removable drives, each as a place of its own.
+    explicit Indexers(bool removable = false) {
         fs::create_directories(folder.path / "home/.config");
         for (const char* program : {"tracker-miner-fs-3", "baloo_file"}) {
             std::ofstream(folder.path / program) << "";
@@ -140,7 +145,8 @@ struct Indexers {
         setup.balooPrograms = {(folder.path / "baloo_file").string()};
         const std::string schema = "org.freedesktop.Tracker3.Miner.Files ";
         const std::string listing = schema + "ignored-directories-with-content ['.trackerignore', '.git']\n" + schema +
-                                    "index-recursive-directories ['&DOCUMENTS']\n" + schema +
+                                    "index-recursive-directories " + (removable ? "['&DOCUMENTS']" : "['/media']") +
+                                    "\n" + schema +
                                     "index-removable-devices " + (removable ? "true" : "false") + "\n" + schema +
                                     "index-single-directories ['$HOME']\n";
         setup.trackerSettings = [listing] { return CommandResult{0, listing, "", false}; };
@@ -181,7 +187,7 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
     const SystemPorts& ports = *indexers.ports;
     const Drive drive = DiskCatalog::containing(ports, mount);
     const SpotlightStatus before = DiskService::spotlightStatus(ports, drive.volumes.at(0));
-    EXPECT_EQ(before, SpotlightStatus::enabled) << "Tracker indexes removable drives here";
+    EXPECT_EQ(before, SpotlightStatus::enabled) << "Tracker indexes /media here";
 
     EXPECT_EQ(DiskService::setSpotlight(ports, drive, true), SpotlightStatus::disabled);
     EXPECT_TRUE(fs::is_regular_file(mount + "/.trackerignore"));
@@ -195,6 +201,99 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
                                  "[Basic Settings]\nIndexing-Enabled=true\n");
     std::cout << "[ note     ] " << mount << ": " << named(before) << ", switched off: " << named(off)
               << ", on again: " << named(DiskService::spotlightStatus(ports, drive.volumes.at(0))) << "\n";
+}
+
+// Debian's real Tracker miner, with a session bus and settings of the
+// test's own, on the rule the switch stands on: a marker keeps Tracker out of
+// a folder it meets inside one of its places, and counts for nothing at a
+// place itself. A folder stands for the drive's root: Tracker crawls into a
+// separately mounted file system only as the desktop's volume monitor
+// (gvfs, over udisks) reports it, which this machine has not.
+TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
+    const std::string miner = "/usr/libexec/tracker-miner-fs-3";
+    for (const std::string& tool : {miner, std::string("/usr/bin/tracker3"), std::string("/usr/bin/gsettings"),
+                                    std::string("/usr/bin/dbus-run-session")})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::string place = root.path();  // below /media: Tracker leaves /tmp alone
+    const std::string drive = place + "/Stick";
+    fs::create_directories(drive + "/Reports");
+    std::ofstream(drive + "/notes.txt") << "minutes";
+    std::ofstream(drive + "/Reports/march.txt") << "figures";
+
+    Folder home;
+    const std::vector<std::string> environment{
+        "HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
+        "XDG_CACHE_HOME=" + (home.path / ".cache").string(),
+        "XDG_DATA_HOME=" + (home.path / ".local/share").string(), "GSETTINGS_BACKEND=keyfile"};
+    const auto run = [&](const std::vector<std::string>& command, double seconds) {
+        std::vector<std::string> arguments = environment;
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return CommandRunner::run("/usr/bin/env", arguments, seconds);
+    };
+    const std::string schema = "org.freedesktop.Tracker3.Miner.Files";
+    const auto indexAsItsPlace = [&](const std::string& folder) {
+        const std::pair<std::string, std::string> settings[] = {{"index-recursive-directories", "['" + folder + "']"},
+                                                                {"index-single-directories", "@as []"},
+                                                                {"index-removable-devices", "false"}};
+        for (const auto& [key, value] : settings) {
+            const CommandResult set = run({"/usr/bin/gsettings", "set", schema, key, value}, 30);
+            ASSERT_EQ(set.status, 0) << key << ": " << set.error;
+        }
+    };
+    // The drive's files in the miner's index after a crawl from scratch.
+    const auto indexed = [&] {
+        fs::remove_all(home.path / ".cache");
+        const CommandResult crawl =
+            run({"/usr/bin/dbus-run-session", "--", miner, "--no-daemon", "--initial-sleep", "0"}, 180);
+        EXPECT_EQ(crawl.status, 0) << crawl.error;
+        const CommandResult query =
+            run({"/usr/bin/tracker3", "sparql", "--database", (home.path / ".cache/tracker3/files").string(), "--query",
+                 "SELECT DISTINCT ?u WHERE { ?u a nfo:FileDataObject }"},
+                60);
+        EXPECT_EQ(query.status, 0) << query.error;
+        const std::string prefix = "file://" + drive + "/";
+        std::set<std::string> files;
+        std::istringstream lines(query.output);
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t at = line.find(prefix); at != std::string::npos)
+                files.insert(line.substr(at + prefix.size()));
+        return files;
+    };
+    IndexerSetup setup;
+    setup.home = home.path.string();
+    setup.configHome = (home.path / ".config").string();
+    setup.trackerPrograms = {miner};
+    setup.trackerSettings = [&] { return run({"/usr/bin/gsettings", "list-recursively", schema}, 30); };
+    const LinuxIndexingTools tools(setup);
+    struct stat info {};
+    ASSERT_EQ(::stat(drive.c_str(), &info), 0);
+    MountedVolume volume;
+    volume.path = drive;
+    volume.deviceNumber = static_cast<std::uint64_t>(info.st_dev);
+    const std::set<std::string> everything{"Reports", "Reports/march.txt", "notes.txt"};
+
+    // Inside one of Tracker's places: the switch's marker keeps it out.
+    indexAsItsPlace(place);
+    ASSERT_EQ(indexed(), everything) << "the miner indexes the folder before the switch";
+    const std::string before = tools.status(drive, 30).output;
+    EXPECT_EQ(before, "Indexing enabled.\n");
+    ASSERT_TRUE(tools.switchForUser(volume, true));
+    const std::string off = tools.status(drive, 30).output;
+    EXPECT_EQ(off, "Indexing disabled.\n");
+    EXPECT_EQ(indexed(), std::set<std::string>{}) << "switched off, the miner leaves its files alone";
+    ASSERT_TRUE(tools.switchForUser(volume, false));
+    EXPECT_EQ(tools.status(drive, 30).output, "Indexing enabled.\n");
+    EXPECT_EQ(indexed(), everything) << "switched on again, the miner indexes them";
+
+    // The folder as a place of Tracker's own: a marker there changes nothing,
+    // so the switch refuses and says where it can be changed.
+    indexAsItsPlace(drive);
+    std::ofstream(drive + "/.trackerignore") << "";
+    EXPECT_EQ(indexed(), everything) << "the miner indexes a place of its own whatever it holds";
+    EXPECT_EQ(tools.status(drive, 30).output, "Indexing enabled.\n");
+    EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, true); }), L10n::text("spotlight.indexerPlace"));
+    std::cout << "[ note     ] the real miner, " << drive << " inside its place: " << before
+              << "           switched off: " << off;
 }
 
 // A drive mounted read-only is refused before anything is written; a drive

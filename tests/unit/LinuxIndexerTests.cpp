@@ -59,26 +59,32 @@ TEST(IndexerSettings, TrackerCoversADrive) {
         bool removable;
         std::vector<std::string> recursive, single;
         bool covered;
+        bool obeysMarker;  // a marker at the drive's root keeps Tracker away
     };
     const Case cases[] = {
-        {"defaults: home and its folders only", false, {"&DESKTOP", "&DOCUMENTS"}, {"$HOME", "&DOWNLOAD"}, false},
-        {"removable devices indexed", true, {"&DESKTOP"}, {"$HOME"}, true},
-        {"a recursive folder above the drive", false, {"/media"}, {}, true},
-        {"the drive itself, recursive", false, {"/media/u/STICK/"}, {}, true},
-        {"a folder that only begins the same", false, {"/media/u/STI"}, {}, false},
-        {"the drive itself, single", false, {}, {"/media/u/STICK"}, true},
-        {"a single folder above the drive", false, {}, {"/media/u"}, false},
+        {"defaults: home and its folders only", false, {"&DESKTOP", "&DOCUMENTS"}, {"$HOME", "&DOWNLOAD"}, false, false},
+        {"removable devices indexed: each drive is a place of its own", true, {"&DESKTOP"}, {"$HOME"}, true, false},
+        {"a recursive folder above the drive", false, {"/media"}, {}, true, true},
+        {"a folder above, and removable devices too", true, {"/media"}, {}, true, false},
+        {"the drive itself, recursive", false, {"/media/u/STICK/"}, {}, true, false},
+        {"a folder that only begins the same", false, {"/media/u/STI"}, {}, false, false},
+        {"the drive itself, single", false, {}, {"/media/u/STICK"}, true, false},
+        {"the drive itself, single, inside a recursive one", false, {"/media"}, {"/media/u/STICK"}, true, false},
+        {"a single folder above the drive", false, {}, {"/media/u"}, false, false},
     };
     for (const auto& c : cases) {
         IndexerSettings::Tracker settings{c.removable, c.recursive, c.single, {".trackerignore"}};
         EXPECT_EQ(IndexerSettings::trackerCovers(settings, "/home/u", "/media/u/STICK"), c.covered) << c.what;
+        EXPECT_EQ(IndexerSettings::trackerObeysMarker(settings, "/home/u", "/media/u/STICK"), c.obeysMarker)
+            << c.what;
     }
 }
 
-std::string listing(const std::string& removable, const std::string& markers) {
+std::string listing(const std::string& removable, const std::string& markers,
+                    const std::string& recursive = "['&DESKTOP', '&DOCUMENTS']") {
     const std::string schema = "org.freedesktop.Tracker3.Miner.Files ";
     return schema + "crawling-interval -1\n" + schema + "ignored-directories-with-content " + markers + "\n" + schema +
-           "index-recursive-directories ['&DESKTOP', '&DOCUMENTS']\n" + schema + "index-removable-devices " +
+           "index-recursive-directories " + recursive + "\n" + schema + "index-removable-devices " +
            removable + "\n" + schema + "index-single-directories ['$HOME', '&DOWNLOAD']\n";
 }
 
@@ -210,13 +216,20 @@ struct Scratch {
 const std::string enabled = "Indexing enabled.\n";
 const std::string disabled = "Indexing disabled.\n";
 
-CommandResult gsettings(const std::string& removable, const std::string& markers = "['.trackerignore', '.nomedia']") {
-    return CommandResult{0, listing(removable, markers), "", false};
+CommandResult gsettings(const std::string& removable, const std::string& markers = "['.trackerignore', '.nomedia']",
+                        const std::string& recursive = "['&DESKTOP', '&DOCUMENTS']") {
+    return CommandResult{0, listing(removable, markers, recursive), "", false};
+}
+
+// Tracker told to index /tmp, where the scratch drive lies: inside one of
+// its places, where its markers count.
+CommandResult inside(const std::string& markers = "['.trackerignore', '.nomedia']") {
+    return gsettings("false", markers, "['/tmp']");
 }
 
 TEST(LinuxIndexing, TrackerMarkerAtTheDrivesRoot) {
     Scratch s;
-    const auto tools = s.tools(gsettings("true"), false);
+    const auto tools = s.tools(inside(), false);
     EXPECT_TRUE(tools.present());
     EXPECT_EQ(s.state(tools), enabled);
     EXPECT_TRUE(tools.switchForUser(s.volume, true));
@@ -243,9 +256,14 @@ TEST(LinuxIndexing, RefusalsWriteNothing) {
         {"the schema is missing", CommandResult{1, "", "No such schema \u201corg.freedesktop.Tracker3\u201d\n", false},
          {}, true, L10n::text("spotlight.settingsUnreadable"), "The indexer's settings could not be read.\n"},
         {"gsettings cannot start", std::nullopt, {}, true, "", ""},
-        {"no marker name that stays at the root", gsettings("true", "['../evil', 'a/b', '..', '.', '']"), {}, true,
+        {"no marker name that stays at the root", inside("['../evil', 'a/b', '..', '.', '']"), {}, true,
          L10n::text("spotlight.cannotChange"), enabled},
-        {"the user's own marker stays", gsettings("true"),
+        {"Tracker takes the drive as a place of its own (removable drives)", gsettings("true"), {}, true,
+         L10n::text("spotlight.indexerPlace"), enabled},
+        {"a marker at the root of such a place does not count", gsettings("true"),
+         [](Scratch& s) { std::ofstream(s.base / "drive/.trackerignore") << ""; }, true,
+         L10n::text("spotlight.indexerPlace"), enabled},
+        {"the user's own marker stays", inside(),
          [](Scratch& s) { std::ofstream(s.base / "drive/.nomedia") << "phone"; }, false,
          L10n::text("spotlight.otherMarker", {".nomedia"}), disabled},
         {"removable drives left alone", gsettings("false"), {}, false, L10n::text("spotlight.removableDevicesOff"),
@@ -329,8 +347,8 @@ TEST(LinuxIndexing, BalooFileNotTrusted) {
 // Both indexers: the drive is indexed when either goes into it; the switch acts on both.
 TEST(LinuxIndexing, BothIndexersSwitchedTogether) {
     Scratch s;
-    const auto tools = s.tools(gsettings("true"), true);
-    EXPECT_EQ(s.state(tools), enabled) << "Tracker indexes removable drives";
+    const auto tools = s.tools(inside(), true);
+    EXPECT_EQ(s.state(tools), enabled) << "Tracker indexes the folder the drive lies in";
     EXPECT_TRUE(tools.switchForUser(s.volume, true));
     EXPECT_EQ(s.state(tools), disabled);
     EXPECT_TRUE(fs::exists(s.base / "drive/.trackerignore"));

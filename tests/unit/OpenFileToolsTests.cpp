@@ -42,7 +42,10 @@ TEST(LinuxOpenFileTools, LsofAnswersWhereTheWalkCannot) {
     for (const auto& c : cases) {
         const LinuxOpenFileTools tools("/bin/echo", "/usr/bin/base64", true, c.procRoot);
         const CommandResult r = tools.listOpenFiles(c.mount, 10);
-        EXPECT_EQ(r.output.find("-F0pcufatns +f -- " + c.mount) != std::string::npos, c.lsofRuns)
+        // (lsof is told to leave alone whatever FUSE mounts this machine has: -e PATH.)
+        EXPECT_EQ(r.output.find("-F0pcufatns") != std::string::npos &&
+                      r.output.find(" +f -- " + c.mount) != std::string::npos,
+                  c.lsofRuns)
             << c.what << ": " << r.output;
     }
 }

@@ -182,7 +182,7 @@ const char* const keyManifest[] = {
     "desktop.diskService:", "desktop.displayServer:T", "desktop.fileAccess:T", "desktop.files:", "desktop.indexer:T",
     "desktop.preview:T", "diagnosis.beyondReach:", "ejection.failedDrive:TT",
     "spotlight.driveFull:", "spotlight.forYouOnly:", "spotlight.none:", "spotlight.otherMarker:T",
-    "spotlight.removableDevicesOff:", "spotlight.settingsUnreadable:",
+    "spotlight.indexerPlace:", "spotlight.removableDevicesOff:", "spotlight.settingsUnreadable:",
     "diagnosis.authorizationHelp:", "diagnosis.completeDriveList:T", "diagnosis.hideDriveBlocker:T",
     "diagnosis.showDriveBlocker:T", "diagnosis.blockedBy:T", "diagnosis.closeFileHelp:", "diagnosis.completeList:",
     "diagnosis.hideBlocker:", "diagnosis.inProgress:", "diagnosis.inaccessibleFiles:",

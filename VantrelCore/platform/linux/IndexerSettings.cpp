@@ -322,6 +322,20 @@ bool trackerCovers(const Tracker& settings, const std::string& home, const std::
     return settings.indexRemovableDevices;
 }
 
+bool trackerObeysMarker(const Tracker& settings, const std::string& home, const std::string& mountPath) {
+    if (settings.indexRemovableDevices) return false;
+    const std::string path = withoutTrailingSlash(mountPath);
+    bool inside = false;
+    for (const auto& word : settings.recursiveFolders) {
+        const std::string folder = withoutTrailingSlash(trackerFolder(word, home));
+        if (folder == path) return false;
+        inside = inside || startsWithFolder(path, folder);
+    }
+    for (const auto& word : settings.singleFolders)
+        if (withoutTrailingSlash(trackerFolder(word, home)) == path) return false;
+    return inside;
+}
+
 std::optional<Baloo> baloo(const std::string& text, const std::string& home) {
     const auto lines = kconfigLines(text);
     if (!lines) return std::nullopt;

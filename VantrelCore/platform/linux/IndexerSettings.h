@@ -36,6 +36,13 @@ std::vector<std::string> safeMarkers(const std::vector<std::string>& markers);
 // for `home` and folders inside it.
 bool trackerCovers(const Tracker& settings, const std::string& home, const std::string& mountPath);
 
+// Whether a marker at the drive's root keeps Tracker away from it. Tracker
+// looks for its markers in the folders it meets inside one of its places,
+// never in a place itself: a folder named in its settings, and each
+// removable drive when it indexes those, is indexed whatever it holds
+// (Tracker 3.4, checked against the real miner).
+bool trackerObeysMarker(const Tracker& settings, const std::string& home, const std::string& mountPath);
+
 // Baloo's settings (group [General] and [Basic Settings] of baloofilerc).
 struct Baloo {
     bool enabled = true;

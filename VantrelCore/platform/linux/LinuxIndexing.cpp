@@ -129,8 +129,9 @@ State stateOf(const TrackerView& tracker, const BalooView& baloo, const IndexerS
     if (tracker.installed) {
         if (!tracker.settings || root < 0)
             unknown = true;
-        else if (markersPresent(root, *tracker.settings).empty() &&
-                 IndexerSettings::trackerCovers(*tracker.settings, setup.home, path))
+        else if (IndexerSettings::trackerCovers(*tracker.settings, setup.home, path) &&
+                 (markersPresent(root, *tracker.settings).empty() ||
+                  !IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, path)))
             return State::enabled;
     }
     if (baloo.installed) {
@@ -239,6 +240,11 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
         balooText = IndexerSettings::balooSwitched(baloo.text, setup.home, volume.path, disabled);
         if (!balooText) failWith("spotlight.cannotChange");
     }
+    // A drive that Tracker takes as one of its places is indexed whatever
+    // its root holds: only Tracker's own settings leave it out.
+    if (disabled && tracker.installed && IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path) &&
+        !IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, volume.path))
+        failWith("spotlight.indexerPlace");
     if (tracker.installed) {
         const auto present = markersPresent(root.fd, *tracker.settings);
         if (disabled) {
