@@ -30,6 +30,7 @@ packages=(
   sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
   # GLib's desktop-entry reader, against which the tests check the autostart entry
   libglib2.0-dev
+  tracker tracker-miner-fs  # GNOME's real indexer, whose markers the indexing switch relies on
   dunst xdg-desktop-portal xdg-desktop-portal-gtk dconf-service libglib2.0-bin gsettings-desktop-schemas x11-apps  # notifications, the appearance portal, xwd for the tray's pixels
 )
 if [ "${1:-}" = --run ]; then
