@@ -299,7 +299,7 @@ private:
             // neither asks the file system.
             char link[48];
             std::snprintf(link, sizeof link, "map_files/%lx-%lx", line.start, line.end);
-            struct statx file;
+            struct statx file {};
             bool fileKnown = false;
             if (filesReadable) {
                 const Look look = procfs::examine(process_.fd, link, file);
