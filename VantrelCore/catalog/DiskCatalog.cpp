@@ -1,5 +1,6 @@
 #include "catalog/DiskCatalog.h"
 
+#include "catalog/ListingArbitration.h"
 #include "ports/DiskArbitration.h"
 #include "ports/DiskTools.h"
 #include "ports/VolumeSource.h"
@@ -7,6 +8,7 @@
 #include "text/TextCompare.h"
 #include "text/VantrelError.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 
@@ -205,7 +207,11 @@ RootMap externalRoots(PlistNode plist) {
     return map;
 }
 
-std::vector<Drive> list(const SystemPorts& ports) {
+std::vector<Drive> list(const SystemPorts& platform) {
+    const ListingArbitration arbitration(platform.arbitration);
+    const SystemPorts ports{platform.diskTools,     arbitration,          platform.volumes,
+                            platform.administrator, platform.openFiles,   platform.processes,
+                            platform.loginItems,    platform.indexing,    platform.previewServices};
     if (!ports.arbitration.openSession()) throw VantrelError::key("drive.identificationUnavailable");
     CommandResult listed = ports.diskTools.listExternalPhysical(listTimeout);
     if (listed.status != 0 || listed.timedOut) throw VantrelError::key("drive.listUnavailable");
@@ -213,8 +219,13 @@ std::vector<Drive> list(const SystemPorts& ports) {
     if (!plist.root().isDictionary()) throw VantrelError::key("drive.listUnavailable");
     const RootMap roots = externalRoots(plist.root());
 
+    const std::vector<std::string> paths = ports.volumes.mountedVolumePaths();
+    // Two volumes will most likely be put in order.
+    if (std::count_if(paths.begin(), paths.end(),
+                      [&](const std::string& path) { return ports.volumes.isExternalMountPoint(path); }) > 1)
+        TextCompare::openCollatorAhead();
     VolumeGroups groups;
-    for (const auto& path : ports.volumes.mountedVolumePaths()) addVolume(ports, roots, path, groups);
+    for (const auto& path : paths) addVolume(ports, roots, path, groups);
 
     std::vector<Drive> drives;
     drives.reserve(groups.roots.size());

@@ -26,10 +26,12 @@ void setString(plist_t dict, const char* key, const std::string& value) {
     plist_dict_set_item(dict, key, plist_new_string(value.c_str()));
 }
 
+// Binary: quicker to write and to read than the XML the disk tool of other
+// systems prints, and read by the same parser.
 std::string serialise(plist_t root) {
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root, &bytes, &length);
+    plist_to_bin(root, &bytes, &length);
     std::string out(bytes ? bytes : "", length);
     std::free(bytes);
     return out;
@@ -64,6 +66,7 @@ CommandResult LinuxDiskTools::listExternalPhysical(double) const {
     plist_t all = plist_new_array();
     plist_t wholeDisks = plist_new_array();
     for (const auto& disk : sysfs_.wholeDisks()) {
+        if (LinuxSysfs::isVirtualDisk(disk)) continue;  // never external: not even looked at
         // A reader without a medium has size 0 and is not a disk yet.
         auto device = sysfs_.device(disk);
         if (!device || !device->isExternal() || device->size.value_or(0) == 0) continue;

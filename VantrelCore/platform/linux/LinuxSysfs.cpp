@@ -27,14 +27,6 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-// Devices that are never drives of their own: memory disks, and loop and
-// mapper devices, which are reached as images and as holders.
-bool isVirtual(const std::string& wholeDisk) {
-    for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nbd"})
-        if (wholeDisk.starts_with(prefix)) return true;
-    return false;
-}
-
 // The bus a disk hangs from, by its device path. A bus that devices are
 // plugged into wins over the buses inside the device: a USB stick shows a
 // SCSI host below its USB port and is USB.
@@ -54,7 +46,7 @@ std::optional<std::string> protocolOf(const std::string& wholeDisk, const std::s
                                 {"/host", "SCSI"}};
     for (const auto& bus : buses)
         if (devicePath.find(bus.marker) != std::string::npos) return std::string(bus.protocol);
-    if (isVirtual(wholeDisk)) return "Virtual Interface";
+    if (LinuxSysfs::isVirtualDisk(wholeDisk)) return "Virtual Interface";
     return std::nullopt;
 }
 
@@ -68,8 +60,15 @@ std::optional<std::int64_t> sectorsToBytes(const std::optional<std::string>& val
 
 }  // namespace
 
+// Loop and mapper devices are reached as images and as holders.
+bool LinuxSysfs::isVirtualDisk(const std::string& wholeDisk) {
+    for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nbd"})
+        if (wholeDisk.starts_with(prefix)) return true;
+    return false;
+}
+
 bool BlockDevice::isExternal() const {
-    if (isVirtual(wholeDisk)) return false;
+    if (LinuxSysfs::isVirtualDisk(wholeDisk)) return false;
     return removable || protocol == "USB" || protocol == "Secure Digital" || protocol == "FireWire" ||
            protocol == "Thunderbolt";
 }
@@ -113,7 +112,7 @@ std::optional<BlockDevice> LinuxSysfs::device(const std::string& name) const {
     const std::string disk = root_ + "/block/" + d.wholeDisk;
     d.protocol = protocolOf(d.wholeDisk, path);
     // Memory, loop and mapper devices have no hardware to describe.
-    if (!isVirtual(d.wholeDisk)) {
+    if (!isVirtualDisk(d.wholeDisk)) {
         for (const char* file : {"/device/model", "/device/name"}) {
             auto value = attribute(disk + file);
             if (value && !value->empty()) {

@@ -41,6 +41,8 @@ public:
     bool isWholeDisk(const std::string& name) const;  // listed in /sys/block
     std::optional<std::string> wholeDiskOf(const std::string& name) const;
     std::vector<std::string> wholeDisks() const;
+    // Memory, loop and mapper disks: never drives of their own, told by name.
+    static bool isVirtualDisk(const std::string& wholeDisk);
     std::vector<std::string> partitionsOf(const std::string& wholeDisk) const;
     std::vector<std::string> holdersOf(const std::string& name) const;
     std::vector<std::string> slavesOf(const std::string& name) const;
