@@ -62,7 +62,7 @@ std::vector<std::string> diagnosisRemarks(const SystemPorts& ports, const Drive&
 int diagnoseMode(const SystemPorts& ports, const std::string& path, std::FILE* out, std::FILE* err) {
     const Drive drive = DiskCatalog::containing(ports, path);
     // No dissenter is known here, and no administrator prompt is ever shown.
-    const Diagnosis diagnosis = DiskService::diagnose(ports, drive, std::nullopt, false);
+    const Diagnosis diagnosis = DiskService::diagnoseListed(ports, drive);
     printJSON(diagnosis.files, out);
     // The files stay the whole of standard output; the remarks go beside them.
     for (const auto& remark : diagnosisRemarks(ports, drive, diagnosis)) std::fprintf(err, "%s\n", remark.c_str());

@@ -42,9 +42,14 @@ void writeJSON(JsonWriter& w, const nlohmann::json& v) {
 namespace JsonPrinter {
 
 void print(const std::string& text, std::FILE* out) {
-    std::string repaired = Utf8::decodeLossy(text);
-    repaired += '\n';
-    std::fwrite(repaired.data(), 1, repaired.size(), out);
+    // Copied only to be repaired: a diagnosis may run to megabytes.
+    if (Utf8::isValid(text)) {
+        std::fwrite(text.data(), 1, text.size(), out);
+    } else {
+        const std::string repaired = Utf8::decodeLossy(text);
+        std::fwrite(repaired.data(), 1, repaired.size(), out);
+    }
+    std::fputc('\n', out);
 }
 
 }  // namespace JsonPrinter

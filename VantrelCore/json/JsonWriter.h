@@ -36,6 +36,8 @@ private:
     void beforeValue();
     void newline(size_t depth);
     void string(std::string_view text);
+    // Room for `bytes` more at the end of the text, to be filled in.
+    char* grow(size_t bytes);
 
     bool pretty_;
     bool afterKey_ = false;

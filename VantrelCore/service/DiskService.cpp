@@ -77,7 +77,9 @@ Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::op
     for (auto& file : scan.wholeDrive ? LsofParser::parseFound(scan.output, mountPaths, exists)
                                       : LsofParser::parse(scan.output, mountPaths, exists))
         if (seen.insert(file.id()).second) files.push_back(std::move(file));
-    std::stable_sort(files.begin(), files.end(), [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; });
+    // The scan goes through the processes in order, so this seldom moves anything.
+    const auto byProcess = [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; };
+    if (!std::is_sorted(files.begin(), files.end(), byProcess)) std::stable_sort(files.begin(), files.end(), byProcess);
 
     std::map<std::int32_t, std::optional<ProcessIdentity>> identities;
     for (auto& file : files) {
@@ -103,6 +105,10 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
                    bool administrator) {
     const Drive current = DiskCatalog::validate(ports, drive);
     return assemble(ports, current, failure, administrator, scanDrive(ports, current, administrator));
+}
+
+Diagnosis diagnoseListed(const SystemPorts& ports, const Drive& current) {
+    return assemble(ports, current, std::nullopt, false, scanDrive(ports, current, false));
 }
 
 std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, const std::vector<Drive>& drives) {

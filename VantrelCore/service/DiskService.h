@@ -17,6 +17,10 @@ constexpr double ejectTimeoutSeconds = 35;
 Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
                    bool administrator);
 
+// The same as the user, without a refusal, for a drive listed a moment ago
+// (DiskCatalog::containing): it is not listed a second time to be validated.
+Diagnosis diagnoseListed(const SystemPorts& ports, const Drive& current);
+
 // What holds each of `drives`, as the user and without a refusal, as
 // `diagnose` finds it, from one listing and one scan of every volume
 // together; nothing for a drive that is gone or changed.

@@ -176,11 +176,12 @@ TEST_F(RealOpenFileScan, EveryKindOfHolderGivesLsofsRecords) {
         {"caret in the name", "open", "lit^A.txt", "#", "r", "REG"},
         {"removed while open", "open", "removed.txt", "#", "r", "REG", false, false, true},
         {"removed while mapped", "map", "removed.bin", "DEL", " ", "REG", false, false, true},
-        {"200 files", "files", "many", "#", "r", "REG", false, false, false, 200},
+        // Enough that the process's descriptors are shared out among threads.
+        {"600 files", "files", "many", "#", "r", "REG", false, false, false, 600},
     };
     fs::create_directories(mount + "/folder");
     fs::create_directories(mount + "/many");
-    for (int i = 0; i < 200; ++i) std::ofstream(mount + "/many/file-" + std::to_string(i) + ".txt") << i;
+    for (int i = 0; i < 600; ++i) std::ofstream(mount + "/many/file-" + std::to_string(i) + ".txt") << i;
     for (const char* name : {"read.txt", "updated.txt", "shared.txt", "Cl\xC3\xA9.txt", "a\nb.txt",
                              "back\\x41slash.txt", "lit^A.txt", "removed.txt"})
         std::ofstream(mount + "/" + name) << "contents";
@@ -261,7 +262,7 @@ TEST_F(RealOpenFileScan, EveryKindOfHolderGivesLsofsRecords) {
     const Diagnosis native = DiskService::diagnose(ports, drive, std::nullopt, false);
     const Diagnosis throughLsof = DiskService::diagnose(viaLsof, drive, std::nullopt, false);
     EXPECT_EQ(described(native.files), described(throughLsof.files));
-    EXPECT_GE(native.files.size(), 216u);
+    EXPECT_GE(native.files.size(), 616u);
     EXPECT_EQ(native.note.has_value(), someProcessIsClosed()) << native.note.value_or("");
 
     for (auto& holder : holders) holder->end();

@@ -1,6 +1,7 @@
 #include "platform/linux/ProcOpenFiles.h"
 
 #include "platform/linux/MountTable.h"
+#include "platform/linux/ParallelFor.h"
 #include "platform/linux/ProcfsWalk.h"
 #include "text/PathText.h"
 #include "service/LsofParser.h"
@@ -10,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -99,6 +102,8 @@ public:
     // Whether a path on it may be looked up: a kernel file system on a disk
     // of this computer answers; a daemon's may not.
     bool allowsLookups() const { return lookups_; }
+    // Whether it learns the mounts of other namespaces as the walk meets them.
+    bool learnsNamespaces() const { return learnsNamespaces_; }
 
 private:
     static std::string withSlash(const std::string& path) {
@@ -354,14 +359,40 @@ private:
                sx.stx_ino == inode && sought.holds(sx);
     }
 
-    // The descriptors, in rising numbers as the kernel lists them. A socket
-    // bound to a name on the volume is no file of it (its descriptor lies
-    // on the socket file system), and a descriptor to the socket's file
-    // (O_PATH) is left out as lsof does.
+    // The descriptors, in rising numbers as the kernel lists them. A process
+    // holding thousands is looked into by several threads, each a slice.
     bool descriptors() {
         std::vector<int> numbers;
         const int folder = procfs::openNumbered(process_.fd, "fd", numbers);
         if (folder < 0) return errno != EACCES && errno != EPERM;  // ended meanwhile: nothing held
+        constexpr size_t sliceSize = 256;
+        const size_t slices =
+            std::clamp<size_t>(numbers.size() / sliceSize, 1, procfs::walkThreads(numbers.size()));
+        bool complete = true;
+        if (slices == 1) {
+            complete = describe(folder, numbers, files_);
+        } else {
+            const size_t each = (numbers.size() + slices - 1) / slices;
+            std::vector<std::vector<std::string>> parts(slices, std::vector<std::string>(sought_.size()));
+            std::vector<char> partComplete(slices, 1);
+            parallelFor(slices, static_cast<unsigned>(slices), [&](size_t slice, unsigned) {
+                const size_t begin = slice * each, end = std::min(numbers.size(), begin + each);
+                partComplete[slice] = describe(folder, std::span(numbers).subspan(begin, end - begin), parts[slice]);
+            });
+            for (size_t slice = 0; slice < slices; ++slice) {
+                for (size_t i = 0; i < sought_.size(); ++i) files_[i] += parts[slice][i];
+                complete = complete && partComplete[slice];
+            }
+        }
+        ::close(folder);
+        return complete;
+    }
+
+    // The descriptors `numbers` of the folder `folder`, told into `files`. A
+    // socket bound to a name on the volume is no file of it (its descriptor
+    // lies on the socket file system), and a descriptor to the socket's file
+    // (O_PATH) is left out as lsof does.
+    bool describe(int folder, std::span<const int> numbers, std::vector<std::string>& files) const {
         bool complete = true;
         char descriptor[16];
         for (const int number : numbers) {
@@ -378,11 +409,10 @@ private:
                     name = nameOf(folder, descriptor, std::string("fd/") + descriptor);
                     if (!name || ::fstatat(folder, descriptor, &link, AT_SYMLINK_NOFOLLOW) != 0) break;  // closed
                 }
-                FieldWriter(files_[i]).file(descriptor, accessOf(link.st_mode), typeName(sx.stx_mode), sizeOf(sx),
-                                            *name);
+                FieldWriter(files[i]).file(descriptor, accessOf(link.st_mode), typeName(sx.stx_mode), sizeOf(sx),
+                                           *name);
             }
         }
-        ::close(folder);
         return complete;
     }
 
@@ -414,39 +444,61 @@ std::shared_ptr<const MountTable> mountTableOf(const std::string& procRoot) {
 
 // Every process's files that each of `sought` finds, in one walk of /proc,
 // until the deadline: one answer for each. Status 2 and `timedOut` hold for
-// every answer alike, since the walk is one.
+// every answer alike, since the walk is one. Processes are looked into by
+// several threads at once where the table is large, each into its own
+// slot, and told in the order /proc lists them.
 std::vector<CommandResult> walk(std::vector<Sought>& sought, double timeoutSeconds, const std::string& procRoot) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     std::vector<CommandResult> results(sought.size());
-    std::vector<std::string> files(sought.size());  // room kept from one process to the next
-    bool complete = true, timedOut = false;
-    std::string maps, command;
-    procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
+    const std::vector<pid_t> pids = procfs::processNumbers(procRoot).value_or(std::vector<pid_t>());
+    // What each process holds for each of `sought`, its own lines first.
+    std::vector<std::vector<std::string>> found(pids.size());
+    std::atomic<bool> incomplete{false}, timedOut{false};
+    // A search that learns the mounts of other namespaces as it meets them
+    // changes as it goes: it goes alone.
+    const bool learns = std::any_of(sought.begin(), sought.end(), [](const Sought& s) { return s.learnsNamespaces(); });
+    const unsigned threads = learns ? 1 : procfs::walkThreads(pids.size());
+
+    struct Room {
+        std::vector<std::string> files;  // kept from one process to the next
+        std::string maps, command;
+    };
+    std::vector<Room> rooms(threads, Room{std::vector<std::string>(sought.size()), {}, {}});
+    procfs::visitProcesses(procRoot, pids, threads, [&](const procfs::ProcessFolder& process, size_t index,
+                                                         unsigned worker) {
         if (timedOut) return;
         if (Clock::now() > deadline) {
             timedOut = true;
             return;
         }
+        Room* room = &rooms[worker];
+        auto& files = room->files;
         for (auto& f : files) f.clear();
         // A kernel thread has nothing to look into; any other process that
         // shuts this one out might hold files.
-        if (!ProcessScan(sought, process, files, maps).run() && !procfs::isKernelThread(process.fd)) complete = false;
+        if (!ProcessScan(sought, process, files, room->maps).run() && !procfs::isKernelThread(process.fd))
+            incomplete = true;
         if (std::all_of(files.begin(), files.end(), [](const std::string& f) { return f.empty(); })) return;
         // Read last: a process that ended meanwhile is passed over.
         struct stat owner;
+        std::string& command = room->command;
         if (!procfs::readFile(process.fd, "comm", command) || ::fstat(process.fd, &owner) != 0) return;
         if (!command.empty() && command.back() == '\n') command.pop_back();
+        std::vector<std::string>& own = found[index];
+        own.resize(sought.size());
         for (size_t i = 0; i < sought.size(); ++i) {
             if (files[i].empty()) continue;
-            FieldWriter(results[i].output).process(process.pid, command, owner.st_uid);
-            results[i].output += files[i];
+            FieldWriter(own[i]).process(process.pid, command, owner.st_uid);
+            own[i] += files[i];
         }
     });
+    for (auto& process : found)
+        for (size_t i = 0; i < process.size(); ++i) results[i].output += process[i];
     for (auto& result : results) {
         result.timedOut = timedOut;
-        result.status = !complete ? 2 : result.output.empty() ? 1 : 0;
+        result.status = incomplete ? 2 : result.output.empty() ? 1 : 0;
     }
     return results;
 }

@@ -1,6 +1,9 @@
 #include "platform/linux/ProcfsWalk.h"
 
+#include "platform/linux/ParallelFor.h"
+
 #include <dirent.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -55,20 +58,6 @@ bool forEachProcess(const std::string& procRoot, const std::function<void(const 
     return true;
 }
 
-std::optional<std::string> readLink(int folder, const char* name) {
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(folder, name, target.data(), target.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<size_t>(n) < target.size()) {
-            target.resize(static_cast<size_t>(n));
-            return target;
-        }
-        if (target.size() > 1 << 20) return std::nullopt;
-        target.resize(target.size() * 4);
-    }
-}
-
 namespace {
 
 // The entries of an open folder straight from the kernel: a walk lists
@@ -90,6 +79,69 @@ void readEntries(int fd, Visit&& visit) {
 }
 
 }  // namespace
+
+std::optional<std::vector<pid_t>> processNumbers(const std::string& procRoot) {
+    const int fd = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<pid_t> pids;
+    readEntries(fd, [&](const char* name) {
+        if (*name < '1' || *name > '9') return;
+        pid_t pid = 0;
+        const char* end = name + std::strlen(name);
+        if (std::from_chars(name, end, pid).ptr == end) pids.push_back(pid);
+    });
+    ::close(fd);
+    return pids;
+}
+
+void visitProcesses(const std::string& procRoot, const std::vector<pid_t>& pids, unsigned threads,
+                    const std::function<void(const ProcessFolder&, size_t, unsigned)>& visit) {
+    const int proc = ::open(procRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return;
+    std::vector<std::string> paths(threads);  // room of each thread's own
+    try {
+        parallelFor(pids.size(), threads, [&](size_t i, unsigned worker) {
+            char name[16];
+            *std::to_chars(name, name + sizeof name - 1, pids[i]).ptr = '\0';
+            const int folder = ::openat(proc, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0) return;  // ended meanwhile
+            std::string& path = paths[worker];
+            path.assign(procRoot).append("/").append(name);
+            struct Closing {
+                int fd;
+                ~Closing() { ::close(fd); }
+            } closing{folder};
+            visit(ProcessFolder{pids[i], folder, path}, i, worker);
+        });
+    } catch (...) {
+        ::close(proc);
+        throw;
+    }
+    ::close(proc);
+}
+
+unsigned walkThreads(size_t processes) {
+    cpu_set_t allowed;
+    const unsigned processors =
+        ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed)) : 1;
+    const auto byWork = static_cast<unsigned>(std::min<size_t>(processes / 32, 4));
+    return std::max(1U, std::min({processors, 4U, byWork}));
+}
+
+std::optional<std::string> readLink(int folder, const char* name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name, target.data(), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        if (target.size() > 1 << 20) return std::nullopt;
+        target.resize(target.size() * 4);
+    }
+}
+
 
 bool forEachEntry(int folder, const char* name, const std::function<void(int, const char*)>& visit) {
     const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -48,6 +48,23 @@ struct ProcessFolder {
 // be opened is passed over. False when `procRoot` cannot be read.
 bool forEachProcess(const std::string& procRoot, const std::function<void(const ProcessFolder&)>& visit);
 
+// The numbers of the processes in `procRoot`, in the order the folder lists
+// them (rising); nothing when it cannot be read.
+std::optional<std::vector<pid_t>> processNumbers(const std::string& procRoot);
+
+// Visits the processes `pids` of `procRoot` as forEachProcess does, from up
+// to `threads` threads at once: each process once, by one of them, in no
+// set order, with its place in `pids` and the number of the thread (below
+// `threads`). A process that ended before its folder could be opened is
+// passed over. What `visit` throws is thrown here once every thread has stopped.
+void visitProcesses(const std::string& procRoot, const std::vector<pid_t>& pids, unsigned threads,
+                    const std::function<void(const ProcessFolder&, size_t, unsigned)>& visit);
+
+// How many threads a walk over `processes` processes may use: the
+// processors this one may run on, at most four, and one for every few
+// dozen processes, since each thread costs about as much as looking into them.
+unsigned walkThreads(size_t processes);
+
 // The target of a link; nothing when it cannot be read.
 std::optional<std::string> readLink(int folder, const char* name);
 inline std::optional<std::string> readLink(const std::string& link) { return readLink(AT_FDCWD, link.c_str()); }
