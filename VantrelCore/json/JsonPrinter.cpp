@@ -41,7 +41,7 @@ void writeJSON(JsonWriter& w, const nlohmann::json& v) {
 
 namespace JsonPrinter {
 
-void print(const std::string& text, std::FILE* out) {
+void print(std::string_view text, std::FILE* out) {
     // Copied only to be repaired: a diagnosis may run to megabytes.
     if (Utf8::isValid(text)) {
         std::fwrite(text.data(), 1, text.size(), out);

@@ -27,7 +27,7 @@ void writeJSON(JsonWriter& w, const std::vector<T>& list) {
 
 // Writes `key` and the value when it is present; absent values leave no key.
 template <typename T>
-void writeMember(JsonWriter& w, const char* key, const std::optional<T>& value) {
+void writeMember(JsonWriter& w, std::string_view key, const std::optional<T>& value) {
     if (!value) return;
     w.key(key);
     if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>)
@@ -37,7 +37,7 @@ void writeMember(JsonWriter& w, const char* key, const std::optional<T>& value) 
 }
 
 template <typename T>
-void writeMember(JsonWriter& w, const char* key, const T& value) {
+void writeMember(JsonWriter& w, std::string_view key, const T& value) {
     w.key(key);
     if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>)
         w.value(value);
@@ -72,14 +72,16 @@ std::string compact(const T& value) {
 }
 
 // Writes the text, repaired to valid UTF-8, and one line feed.
-void print(const std::string& text, std::FILE* out);
+void print(std::string_view text, std::FILE* out);
 
 }  // namespace JsonPrinter
 
 // The printer of every tool mode.
 template <typename T>
 void printJSON(const T& value, std::FILE* out = stdout) {
-    JsonPrinter::print(JsonPrinter::pretty(value), out);
+    JsonWriter w(true);
+    writeJSON(w, value);
+    JsonPrinter::print(w.view(), out);
 }
 
 }  // namespace vantrel

@@ -1,45 +1,23 @@
 #include "json/JsonWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstring>
+#include <new>
 
 namespace vantrel {
-
-void JsonWriter::newline(size_t depth) {
-    if (!pretty_) return;
-    out_ += '\n';
-    out_.append(depth * 2, ' ');
-}
-
-void JsonWriter::beforeValue() {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (counts_.empty()) return;
-    if (counts_.back()++ > 0) out_ += ',';
-    newline(counts_.size());
-}
-
-void JsonWriter::open(char bracket) {
-    beforeValue();
-    out_ += bracket;
-    counts_.push_back(0);
-}
-
-void JsonWriter::close(char bracket) {
-    const size_t members = counts_.back();
-    counts_.pop_back();
-    if (members > 0) newline(counts_.size());
-    out_ += bracket;
-}
-
 namespace {
 
-bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
+// What each byte adds when written in a JSON string: 1 for an escape of its
+// own ("\n", "\/"), 5 for "\u00XX", 0 for the byte as it is.
+constexpr std::array<unsigned char, 256> escapeCost = [] {
+    std::array<unsigned char, 256> cost{};
+    for (size_t c = 0; c < 0x20; ++c) cost[c] = 5;
+    for (const unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'}) cost[c] = 1;
+    return cost;
+}();
 
-// The letter of an escape of its own ("\n"); 0 for those written "\u00XX".
+// The letter of an escape of its own; 0 for those written "\u00XX".
 char shortEscape(unsigned char c) {
     switch (c) {
         case '"': return '"';
@@ -57,51 +35,73 @@ char shortEscape(unsigned char c) {
 }  // namespace
 
 char* JsonWriter::grow(size_t bytes) {
-    const size_t at = out_.size();
-    out_.resize(at + bytes);
-    return out_.data() + at;
+    if (used_ + bytes > capacity_) {
+        const size_t capacity = std::max(capacity_ * 2, used_ + bytes + 4096);
+        char* larger = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+        if (!larger) throw std::bad_alloc();
+        (void)buffer_.release();
+        buffer_.reset(larger);
+        capacity_ = capacity;
+    }
+    char* at = buffer_.get() + used_;
+    used_ += bytes;
+    return at;
+}
+
+void JsonWriter::put(std::string_view text) { std::copy(text.begin(), text.end(), grow(text.size())); }
+
+void JsonWriter::newline(size_t depth) {
+    if (!pretty_) return;
+    char* at = grow(1 + depth * 2);
+    *at++ = '\n';
+    std::fill_n(at, depth * 2, ' ');
+}
+
+void JsonWriter::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (counts_.empty()) return;
+    if (counts_.back()++ > 0) put(',');
+    newline(counts_.size());
+}
+
+void JsonWriter::open(char bracket) {
+    beforeValue();
+    put(bracket);
+    counts_.push_back(0);
+}
+
+void JsonWriter::close(char bracket) {
+    const size_t members = counts_.back();
+    counts_.pop_back();
+    if (members > 0) newline(counts_.size());
+    put(bracket);
 }
 
 void JsonWriter::key(std::string_view name) {
-    const bool first = counts_.back()++ == 0;
-    // The keys of records are plain words: written with what comes before
-    // and after them in one piece (a diagnosis writes tens of thousands).
-    if (std::none_of(name.begin(), name.end(), [](char c) { return needsEscape(static_cast<unsigned char>(c)); })) {
-        const size_t indent = pretty_ ? counts_.size() * 2 : 0;
-        char* at = grow((first ? 0 : 1) + (pretty_ ? 1 + indent : 0) + name.size() + (pretty_ ? 5 : 3));
-        if (!first) *at++ = ',';
-        if (pretty_) {
-            *at++ = '\n';
-            at = std::fill_n(at, indent, ' ');
-        }
-        *at++ = '"';
-        at = std::copy(name.begin(), name.end(), at);
-        std::memcpy(at, pretty_ ? "\" : " : "\":", pretty_ ? 4 : 2);
-    } else {
-        if (!first) out_ += ',';
-        newline(counts_.size());
-        string(name);
-        out_ += pretty_ ? " : " : ":";
-    }
+    if (counts_.back()++ > 0) put(',');
+    newline(counts_.size());
+    string(name);
+    put(pretty_ ? " : " : ":");
     afterKey_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
-    // Measured first, then written in one piece.
-    size_t escapes = 0;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (needsEscape(c)) escapes += shortEscape(c) ? 1 : 5;
-    }
-    char* at = grow(text.size() + escapes + 2);
+    // Measured first, then written in one piece, plain runs copied whole: a
+    // diagnosis writes thousands of paths.
+    size_t extra = 0;
+    for (const char c : text) extra += escapeCost[static_cast<unsigned char>(c)];
+    char* at = grow(text.size() + extra + 2);
     *at++ = '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!needsEscape(c)) {
-            *at++ = ch;
-            continue;
-        }
+    size_t plain = 0;  // start of the run of bytes written as they are
+    for (size_t i = 0; extra > 0 && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!escapeCost[c]) continue;
+        at = std::copy(text.data() + plain, text.data() + i, at);
+        plain = i + 1;
         *at++ = '\\';
         if (const char letter = shortEscape(c)) {
             *at++ = letter;
@@ -111,6 +111,7 @@ void JsonWriter::string(std::string_view text) {
             *at++ = hex[c & 0xF];
         }
     }
+    at = std::copy(text.data() + plain, text.data() + text.size(), at);
     *at = '"';
 }
 
@@ -122,23 +123,23 @@ void JsonWriter::value(std::string_view text) {
 void JsonWriter::value(std::int64_t number) {
     beforeValue();
     char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    put(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
 }
 
 void JsonWriter::value(std::uint64_t number) {
     beforeValue();
     char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    put(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
 }
 
 void JsonWriter::value(bool flag) {
     beforeValue();
-    out_ += flag ? "true" : "false";
+    put(flag ? "true" : "false");
 }
 
 void JsonWriter::null() {
     beforeValue();
-    out_ += "null";
+    put("null");
 }
 
 }  // namespace vantrel

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +30,8 @@ public:
     void value(bool flag);
     void null();
 
-    const std::string& text() const { return out_; }
+    std::string text() const { return std::string(view()); }
+    std::string_view view() const { return {buffer_.get(), used_}; }
 
 private:
     void open(char bracket);
@@ -38,11 +41,20 @@ private:
     void string(std::string_view text);
     // Room for `bytes` more at the end of the text, to be filled in.
     char* grow(size_t bytes);
+    void put(char c) { *grow(1) = c; }
+    void put(std::string_view text);
 
     bool pretty_;
     bool afterKey_ = false;
     std::vector<size_t> counts_;  // members written so far, per open container
-    std::string out_;
+    // The text is the first `used_` bytes; the rest is room. Grown by
+    // doubling through realloc, which moves a long text's pages rather than
+    // its bytes, and never zeroed: memory is only touched as it is written.
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> buffer_;
+    size_t used_ = 0, capacity_ = 0;
 };
 
 }  // namespace vantrel

@@ -18,12 +18,12 @@ namespace vantrel {
 
 template <typename Record, typename Value>
 struct Field {
-    const char* key;
+    std::string_view key;  // measured once, by the compiler
     Value Record::*member;
 };
 
 template <typename Record, typename Value>
-constexpr Field<Record, Value> field(const char* key, Value Record::*member) {
+constexpr Field<Record, Value> field(std::string_view key, Value Record::*member) {
     return {key, member};
 }
 

@@ -10,13 +10,13 @@
 namespace vantrel {
 
 template <typename T>
-void readField(const nlohmann::json& j, const char* key, T& value) {
-    j.at(key).get_to(value);
+void readField(const nlohmann::json& j, std::string_view key, T& value) {
+    j.at(std::string(key)).get_to(value);
 }
 
 template <typename T>
-void readField(const nlohmann::json& j, const char* key, std::optional<T>& value) {
-    const auto it = j.find(key);
+void readField(const nlohmann::json& j, std::string_view key, std::optional<T>& value) {
+    const auto it = j.find(std::string(key));
     if (it == j.end() || it->is_null())
         value.reset();
     else

@@ -30,7 +30,10 @@ struct DriveScan {
 };
 
 void add(DriveScan& drive, VolumeScan scan) {
-    drive.output += scan.output;
+    if (drive.output.empty())
+        drive.output = std::move(scan.output);  // often the only one, and long
+    else
+        drive.output += scan.output;
     if (scan.remark) drive.remarks.push_back(L10n::text(*scan.remark));
 }
 

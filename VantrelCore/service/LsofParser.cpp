@@ -526,6 +526,9 @@ bool isWithin(std::string_view path, std::string_view mountPath) {
 
 std::string encodeName(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
+    // Most names are printable ASCII without a backslash: kept as they are.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {

@@ -171,6 +171,15 @@ void appendDecimal(std::string& out, Number n) {
     out.append(digits, end);
 }
 
+// Appends `part` to `whole`, taking it over where `whole` is still empty:
+// a process may hold thousands of files, all in one part.
+void appendTaking(std::string& whole, std::string& part) {
+    if (whole.empty())
+        whole.swap(part);
+    else
+        whole += part;
+}
+
 // lsof's fields as lsof writes them: each field a letter, its value and a
 // NUL; each set closed by a line feed.
 class FieldWriter {
@@ -380,7 +389,7 @@ private:
                 partComplete[slice] = describe(folder, std::span(numbers).subspan(begin, end - begin), parts[slice]);
             });
             for (size_t slice = 0; slice < slices; ++slice) {
-                for (size_t i = 0; i < sought_.size(); ++i) files_[i] += parts[slice][i];
+                for (size_t i = 0; i < sought_.size(); ++i) appendTaking(files_[i], parts[slice][i]);
                 complete = complete && partComplete[slice];
             }
         }
@@ -495,7 +504,7 @@ std::vector<CommandResult> walk(std::vector<Sought>& sought, double timeoutSecon
         }
     });
     for (auto& process : found)
-        for (size_t i = 0; i < process.size(); ++i) results[i].output += process[i];
+        for (size_t i = 0; i < process.size(); ++i) appendTaking(results[i].output, process[i]);
     for (auto& result : results) {
         result.timedOut = timedOut;
         result.status = incomplete ? 2 : result.output.empty() ? 1 : 0;
