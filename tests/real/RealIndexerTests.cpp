@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -129,14 +131,14 @@ TEST_F(RealDesktopServices, ThumbnailerClosedAndDriveEjected) {
 // Tracker and Baloo as this user has them: stand-in programs, Tracker's
 // settings as gsettings prints them, Baloo's file in a home of the test's own.
 struct Indexers {
-    // Tracker indexes /media, where the test's drives are mounted, or else
-    // removable drives, each as a place of its own.
-    explicit Indexers(bool removable = false) {
+    // Tracker's one recursive place, Baloo's folders.
+    Indexers(const std::string& trackerPlace, const std::string& balooFolders) {
         fs::create_directories(folder.path / "home/.config");
         for (const char* program : {"tracker-miner-fs-3", "baloo_file"}) {
             std::ofstream(folder.path / program) << "";
             fs::permissions(folder.path / program, fs::perms::owner_all);
         }
+        kept = "[General]\ndbVersion=2\nfolders[$e]=" + balooFolders + "\n\n[Basic Settings]\nIndexing-Enabled=true\n";
         std::ofstream(rc()) << kept;
         IndexerSetup setup;
         setup.home = (folder.path / "home").string();
@@ -145,10 +147,8 @@ struct Indexers {
         setup.balooPrograms = {(folder.path / "baloo_file").string()};
         const std::string schema = "org.freedesktop.Tracker3.Miner.Files ";
         const std::string listing = schema + "ignored-directories-with-content ['.trackerignore', '.git']\n" + schema +
-                                    "index-recursive-directories " + (removable ? "['&DOCUMENTS']" : "['/media']") +
-                                    "\n" + schema +
-                                    "index-removable-devices " + (removable ? "true" : "false") + "\n" + schema +
-                                    "index-single-directories ['$HOME']\n";
+                                    "index-recursive-directories ['" + trackerPlace + "']\n" + schema +
+                                    "index-removable-devices false\n" + schema + "index-single-directories ['$HOME']\n";
         setup.trackerSettings = [listing] { return CommandResult{0, listing, "", false}; };
         tools = std::make_unique<LinuxIndexingTools>(setup);
         const SystemPorts& real = linuxPorts();
@@ -163,7 +163,7 @@ struct Indexers {
         return out.str();
     }
 
-    const std::string kept = "[General]\ndbVersion=2\nfolders[$e]=$HOME/\n\n[Basic Settings]\nIndexing-Enabled=true\n";
+    std::string kept;
     Folder folder;
     std::unique_ptr<LinuxIndexingTools> tools;
     std::unique_ptr<SystemPorts> ports;
@@ -179,69 +179,79 @@ const char* named(SpotlightStatus s) {
     return "?";
 }
 
+// Baloo told to index /media, Tracker's place above the drive: Tracker does
+// not go into a file system mounted below its place, so the switch leaves the
+// drive's root alone and acts on Baloo's file. With a place of Tracker's own
+// on the drive, switching off is refused and nothing is written.
 TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Stick"));
     const std::string mount = disk->mountPoints()[0];
-    Indexers indexers;
-    const SystemPorts& ports = *indexers.ports;
-    const Drive drive = DiskCatalog::containing(ports, mount);
-    const SpotlightStatus before = DiskService::spotlightStatus(ports, drive.volumes.at(0));
-    EXPECT_EQ(before, SpotlightStatus::enabled) << "Tracker indexes /media here";
-
-    EXPECT_EQ(DiskService::setSpotlight(ports, drive, true), SpotlightStatus::disabled);
-    EXPECT_TRUE(fs::is_regular_file(mount + "/.trackerignore"));
-    EXPECT_EQ(indexers.rcText(), "[General]\ndbVersion=2\nexclude folders=" + mount + "/\nfolders[$e]=$HOME/\n\n"
-                                 "[Basic Settings]\nIndexing-Enabled=true\n");
-    const SpotlightStatus off = DiskService::spotlightStatus(ports, drive.volumes.at(0));
-    EXPECT_EQ(DiskService::setSpotlight(ports, drive, false), SpotlightStatus::enabled);
-    EXPECT_FALSE(fs::exists(mount + "/.trackerignore"));
-    // Baloo's file as it was, but for the drive, which Baloo is now told to index too.
-    EXPECT_EQ(indexers.rcText(), "[General]\ndbVersion=2\nfolders[$e]=$HOME/," + mount + "/\n\n"
-                                 "[Basic Settings]\nIndexing-Enabled=true\n");
-    std::cout << "[ note     ] " << mount << ": " << named(before) << ", switched off: " << named(off)
-              << ", on again: " << named(DiskService::spotlightStatus(ports, drive.volumes.at(0))) << "\n";
+    fs::create_directories(mount + "/Docs");
+    {
+        Indexers indexers(root.path(), "$HOME/,/media/");
+        const SystemPorts& ports = *indexers.ports;
+        const Drive drive = DiskCatalog::containing(ports, mount);
+        const SpotlightStatus before = DiskService::spotlightStatus(ports, drive.volumes.at(0));
+        EXPECT_EQ(before, SpotlightStatus::enabled) << "Baloo indexes /media";
+        EXPECT_EQ(DiskService::setSpotlight(ports, drive, true), SpotlightStatus::disabled);
+        EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << "Tracker never goes in: nothing written on the drive";
+        EXPECT_EQ(indexers.rcText(), "[General]\ndbVersion=2\nexclude folders=" + mount +
+                                         "/\nfolders[$e]=$HOME/,/media/\n\n[Basic Settings]\nIndexing-Enabled=true\n");
+        const SpotlightStatus off = DiskService::spotlightStatus(ports, drive.volumes.at(0));
+        EXPECT_EQ(DiskService::setSpotlight(ports, drive, false), SpotlightStatus::enabled);
+        EXPECT_EQ(indexers.rcText(), indexers.kept) << "Baloo's file as it was";
+        std::cout << "[ note     ] " << mount << ": " << named(before) << ", switched off: " << named(off)
+                  << ", on again: " << named(DiskService::spotlightStatus(ports, drive.volumes.at(0))) << "\n";
+    }
+    for (const std::string& place : {mount, mount + "/Docs"}) {
+        Indexers indexers(place, "$HOME/");
+        const SystemPorts& ports = *indexers.ports;
+        const Drive drive = DiskCatalog::containing(ports, mount);
+        EXPECT_EQ(DiskService::spotlightStatus(ports, drive.volumes.at(0)), SpotlightStatus::enabled) << place;
+        EXPECT_EQ(errorOf([&] { DiskService::setSpotlight(ports, drive, true); }),
+                  L10n::text("spotlight.indexerPlace"))
+            << place;
+        EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << place;
+        EXPECT_EQ(indexers.rcText(), indexers.kept) << place;
+    }
 }
 
-// Debian's real Tracker miner, with a session bus and settings of the
-// test's own, on the rule the switch stands on: a marker keeps Tracker out of
-// a folder it meets inside one of its places, and counts for nothing at a
-// place itself. A folder stands for the drive's root: Tracker crawls into a
-// separately mounted file system only as the desktop's volume monitor
-// (gvfs, over udisks) reports it, which this machine has not.
-TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
-    const std::string miner = "/usr/libexec/tracker-miner-fs-3";
-    for (const std::string& tool : {miner, std::string("/usr/bin/tracker3"), std::string("/usr/bin/gsettings"),
-                                    std::string("/usr/bin/dbus-run-session")})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-    const std::string place = root.path();  // below /media: Tracker leaves /tmp alone
-    const std::string drive = place + "/Stick";
-    fs::create_directories(drive + "/Reports");
-    std::ofstream(drive + "/notes.txt") << "minutes";
-    std::ofstream(drive + "/Reports/march.txt") << "figures";
+// Debian's real Tracker miner, with a session bus, settings and a home of
+// the test's own, crawling from scratch each time it is asked what it indexes.
+struct RealTracker {
+    static constexpr const char* miner = "/usr/libexec/tracker-miner-fs-3";
+    static constexpr const char* schema = "org.freedesktop.Tracker3.Miner.Files";
 
-    Folder home;
-    const std::vector<std::string> environment{
-        "HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
-        "XDG_CACHE_HOME=" + (home.path / ".cache").string(),
-        "XDG_DATA_HOME=" + (home.path / ".local/share").string(), "GSETTINGS_BACKEND=keyfile"};
-    const auto run = [&](const std::vector<std::string>& command, double seconds) {
-        std::vector<std::string> arguments = environment;
+    // Why it cannot run here, if it cannot.
+    static std::optional<std::string> unavailable() {
+        for (const char* tool : {miner, "/usr/bin/tracker3", "/usr/bin/gsettings", "/usr/bin/dbus-run-session"})
+            if (!fs::exists(tool)) return std::string(tool) + " is not installed";
+        return std::nullopt;
+    }
+
+    CommandResult run(const std::vector<std::string>& command, double seconds) const {
+        std::vector<std::string> arguments{
+            "HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
+            "XDG_CACHE_HOME=" + (home.path / ".cache").string(),
+            "XDG_DATA_HOME=" + (home.path / ".local/share").string(), "GSETTINGS_BACKEND=keyfile"};
         arguments.insert(arguments.end(), command.begin(), command.end());
         return CommandRunner::run("/usr/bin/env", arguments, seconds);
-    };
-    const std::string schema = "org.freedesktop.Tracker3.Miner.Files";
-    const auto indexAsItsPlace = [&](const std::string& folder) {
+    }
+
+    // `folder` as Tracker's one place, recursive.
+    void indexOnly(const std::string& folder) const {
         const std::pair<std::string, std::string> settings[] = {{"index-recursive-directories", "['" + folder + "']"},
                                                                 {"index-single-directories", "@as []"},
                                                                 {"index-removable-devices", "false"}};
         for (const auto& [key, value] : settings) {
             const CommandResult set = run({"/usr/bin/gsettings", "set", schema, key, value}, 30);
-            ASSERT_EQ(set.status, 0) << key << ": " << set.error;
+            EXPECT_EQ(set.status, 0) << key << ": " << set.error;
         }
-    };
-    // The drive's files in the miner's index after a crawl from scratch.
-    const auto indexed = [&] {
+    }
+
+    // What the miner's index holds below `folder` after a crawl from scratch.
+    std::set<std::string> indexedBelow(const std::string& folder) const {
         fs::remove_all(home.path / ".cache");
         const CommandResult crawl =
             run({"/usr/bin/dbus-run-session", "--", miner, "--no-daemon", "--initial-sleep", "0"}, 180);
@@ -251,58 +261,131 @@ TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
                  "SELECT DISTINCT ?u WHERE { ?u a nfo:FileDataObject }"},
                 60);
         EXPECT_EQ(query.status, 0) << query.error;
-        const std::string prefix = "file://" + drive + "/";
+        const std::string prefix = "file://" + folder + "/";
         std::set<std::string> files;
         std::istringstream lines(query.output);
         for (std::string line; std::getline(lines, line);)
-            if (const size_t at = line.find(prefix); at != std::string::npos)
-                files.insert(line.substr(at + prefix.size()));
+            if (const size_t at = line.find(prefix); at != std::string::npos) files.insert(line.substr(at + prefix.size()));
         return files;
-    };
-    IndexerSetup setup;
-    setup.home = home.path.string();
-    setup.configHome = (home.path / ".config").string();
-    setup.trackerPrograms = {miner};
-    setup.trackerSettings = [&] { return run({"/usr/bin/gsettings", "list-recursively", schema}, 30); };
-    const LinuxIndexingTools tools(setup);
+    }
+
+    // The switch as this user has Tracker.
+    LinuxIndexingTools tools() const {
+        IndexerSetup setup;
+        setup.home = home.path.string();
+        setup.configHome = (home.path / ".config").string();
+        setup.trackerPrograms = {miner};
+        setup.trackerSettings = [this] { return run({"/usr/bin/gsettings", "list-recursively", schema}, 30); };
+        return LinuxIndexingTools(setup);
+    }
+
+    Folder home;
+};
+
+MountedVolume volumeAt(const std::string& path) {
     struct stat info {};
-    ASSERT_EQ(::stat(drive.c_str(), &info), 0);
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     MountedVolume volume;
-    volume.path = drive;
+    volume.path = path;
     volume.deviceNumber = static_cast<std::uint64_t>(info.st_dev);
+    return volume;
+}
+
+// The rule the marker stands on: Tracker heeds it in a folder it meets
+// inside one of its places, and not at a place itself. A plain folder
+// stands for the drive's root here; the test below has a real drive.
+TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
+    if (auto reason = RealTracker::unavailable()) GTEST_SKIP() << *reason;
+    const std::string place = root.path();  // below /media: Tracker leaves /tmp alone
+    const std::string drive = place + "/Stick";
+    fs::create_directories(drive + "/Reports");
+    std::ofstream(drive + "/notes.txt") << "minutes";
+    std::ofstream(drive + "/Reports/march.txt") << "figures";
+    const RealTracker tracker;
+    const LinuxIndexingTools tools = tracker.tools();
+    const MountedVolume volume = volumeAt(drive);
     const std::set<std::string> everything{"Reports", "Reports/march.txt", "notes.txt"};
 
     // Inside one of Tracker's places: the switch's marker keeps it out.
-    indexAsItsPlace(place);
-    ASSERT_EQ(indexed(), everything) << "the miner indexes the folder before the switch";
+    tracker.indexOnly(place);
+    ASSERT_EQ(tracker.indexedBelow(drive), everything) << "the miner indexes the folder before the switch";
     const std::string before = tools.status(drive, 30).output;
     EXPECT_EQ(before, "Indexing enabled.\n");
     ASSERT_TRUE(tools.switchForUser(volume, true));
     const std::string off = tools.status(drive, 30).output;
     EXPECT_EQ(off, "Indexing disabled.\n");
-    EXPECT_EQ(indexed(), std::set<std::string>{}) << "switched off, the miner leaves its files alone";
+    EXPECT_EQ(tracker.indexedBelow(drive), std::set<std::string>{}) << "switched off, the miner leaves its files alone";
     ASSERT_TRUE(tools.switchForUser(volume, false));
     EXPECT_EQ(tools.status(drive, 30).output, "Indexing enabled.\n");
-    EXPECT_EQ(indexed(), everything) << "switched on again, the miner indexes them";
+    EXPECT_EQ(tracker.indexedBelow(drive), everything) << "switched on again, the miner indexes them";
 
     // The folder as a place of Tracker's own: a marker there changes nothing,
     // so the switch refuses and says where it can be changed.
-    indexAsItsPlace(drive);
+    tracker.indexOnly(drive);
     std::ofstream(drive + "/.trackerignore") << "";
-    EXPECT_EQ(indexed(), everything) << "the miner indexes a place of its own whatever it holds";
+    EXPECT_EQ(tracker.indexedBelow(drive), everything) << "the miner indexes a place of its own whatever it holds";
     EXPECT_EQ(tools.status(drive, 30).output, "Indexing enabled.\n");
     EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, true); }), L10n::text("spotlight.indexerPlace"));
     std::cout << "[ note     ] the real miner, " << drive << " inside its place: " << before
               << "           switched off: " << off;
 }
 
-// A drive mounted read-only is refused before anything is written; a drive
-// whose file system has no room for one more entry says so.
+// A real drive: Tracker does not go from a place into a file system mounted
+// below it, and indexes a drive that is, or holds, a place of its own
+// whatever its root holds. The status says which; the switch never claims
+// to have turned off what a marker cannot.
+TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
+    if (auto reason = RealTracker::unavailable()) GTEST_SKIP() << *reason;
+    std::unique_ptr<LoopDisk> disk;
+    ASSERT_NO_THROW(disk = makeDisk("Stick"));
+    const std::string mount = disk->mountPoints()[0];
+    fs::create_directories(mount + "/Docs/Reports");
+    std::ofstream(mount + "/Docs/notes.txt") << "minutes";
+    std::ofstream(mount + "/Docs/Reports/march.txt") << "figures";
+    const RealTracker tracker;
+    const LinuxIndexingTools tools = tracker.tools();
+    const MountedVolume volume = volumeAt(mount);
+    const std::set<std::string> docs{"Docs", "Docs/Reports", "Docs/Reports/march.txt", "Docs/notes.txt"};
+    std::ostringstream note;
+
+    tracker.indexOnly(root.path());
+    EXPECT_EQ(tracker.indexedBelow(mount), std::set<std::string>{}) << "a place above the mount point";
+    const std::string above = tools.status(mount, 30).output;
+    EXPECT_EQ(above, "Indexing disabled.\n");
+    EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, false); }), L10n::text("spotlight.removableDevicesOff"));
+    note << "place above the drive: miner indexes nothing on it, " << above.substr(0, above.size() - 1);
+
+    for (const std::string& place : {mount, mount + "/Docs"}) {
+        tracker.indexOnly(place);
+        const std::set<std::string>& expected = docs;
+        const std::set<std::string> indexed = tracker.indexedBelow(mount);
+        EXPECT_TRUE(std::includes(indexed.begin(), indexed.end(), expected.begin(), expected.end()))
+            << place << ": " << ::testing::PrintToString(indexed);
+        const std::string status = tools.status(mount, 30).output;
+        EXPECT_EQ(status, "Indexing enabled.\n") << place;
+        EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, true); }), L10n::text("spotlight.indexerPlace")) << place;
+        EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << place;
+        // A marker at the root would not have helped.
+        std::ofstream(mount + "/.trackerignore") << "";
+        const std::set<std::string> marked = tracker.indexedBelow(mount);
+        EXPECT_TRUE(std::includes(marked.begin(), marked.end(), expected.begin(), expected.end())) << place;
+        fs::remove(mount + "/.trackerignore");
+        note << "; place " << place << ": miner indexes " << indexed.size() << " entries (with a marker at the root: "
+             << marked.size() << "), " << status.substr(0, status.size() - 1) << ", switching off refused";
+    }
+    std::cout << "[ note     ] the real miner on a real drive: " << note.str() << "\n";
+}
+
+// A drive mounted read-only is refused before anything is written. Where
+// Tracker heeds a marker (a folder it reaches from a place above), a file
+// system with no room for one more entry says so.
 TEST_F(RealDesktopServices, IndexingSwitchRefusedOnAReadOnlyOrFullDrive) {
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Full", 8));
     const std::string mount = disk->mountPoints()[0];
-    // Every inode taken: not one more entry fits at the root.
+    const std::string folder = mount + "/Folder";
+    fs::create_directories(folder);
+    // Every inode taken: not one more entry fits.
     for (int i = 0;; ++i) {
         const std::string name = mount + "/f" + std::to_string(i);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -310,13 +393,17 @@ TEST_F(RealDesktopServices, IndexingSwitchRefusedOnAReadOnlyOrFullDrive) {
         ::close(fd);
         ASSERT_LT(i, 1000000);
     }
-    Indexers indexers;
-    const SystemPorts& ports = *indexers.ports;
-    EXPECT_EQ(errorOf([&] { DiskService::setSpotlight(ports, DiskCatalog::containing(ports, mount), true); }),
-              L10n::text("spotlight.driveFull"));
-    EXPECT_FALSE(fs::exists(mount + "/.trackerignore"));
-    EXPECT_EQ(indexers.rcText(), indexers.kept) << "Baloo's file is only written once the drive took its marker";
+    Indexers indexers(mount, "$HOME/,/media/");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    MountedVolume inside;
+    inside.path = folder;
+    inside.deviceNumber = static_cast<std::uint64_t>(info.st_dev);
+    EXPECT_EQ(errorOf([&] { indexers.tools->switchForUser(inside, true); }), L10n::text("spotlight.driveFull"));
+    EXPECT_FALSE(fs::exists(folder + "/.trackerignore"));
+    EXPECT_EQ(indexers.rcText(), indexers.kept) << "Baloo's file is only written once the marker is in place";
 
+    const SystemPorts& ports = *indexers.ports;
     testing::mustRun("/bin/mount", {"-o", "remount,ro", mount});
     EXPECT_EQ(errorOf([&] { DiskService::setSpotlight(ports, DiskCatalog::containing(ports, mount), true); }),
               L10n::text("spotlight.cannotChange"));

@@ -52,30 +52,42 @@ TEST(IndexerSettings, MarkersThatCanOnlyNameAnEntry) {
               (std::vector<std::string>{".trackerignore", ".nomedia"}));
 }
 
-// What decides whether Tracker goes into a drive, marker aside.
+// What decides whether Tracker goes into a drive, marker aside: a folder
+// standing for a drive's root, and a drive mounted there.
 TEST(IndexerSettings, TrackerCoversADrive) {
     struct Case {
         const char* what;
+        bool mountRoot;
         bool removable;
         std::vector<std::string> recursive, single;
         bool covered;
         bool obeysMarker;  // a marker at the drive's root keeps Tracker away
     };
     const Case cases[] = {
-        {"defaults: home and its folders only", false, {"&DESKTOP", "&DOCUMENTS"}, {"$HOME", "&DOWNLOAD"}, false, false},
-        {"removable devices indexed: each drive is a place of its own", true, {"&DESKTOP"}, {"$HOME"}, true, false},
-        {"a recursive folder above the drive", false, {"/media"}, {}, true, true},
-        {"a folder above, and removable devices too", true, {"/media"}, {}, true, false},
-        {"the drive itself, recursive", false, {"/media/u/STICK/"}, {}, true, false},
-        {"a folder that only begins the same", false, {"/media/u/STI"}, {}, false, false},
-        {"the drive itself, single", false, {}, {"/media/u/STICK"}, true, false},
-        {"the drive itself, single, inside a recursive one", false, {"/media"}, {"/media/u/STICK"}, true, false},
-        {"a single folder above the drive", false, {}, {"/media/u"}, false, false},
+        {"defaults: home and its folders only", true, false, {"&DESKTOP", "&DOCUMENTS"}, {"$HOME", "&DOWNLOAD"},
+         false, false},
+        {"removable devices indexed: each drive is a place of its own", true, true, {"&DESKTOP"}, {"$HOME"}, true,
+         false},
+        {"a recursive folder above a folder", false, false, {"/media"}, {}, true, true},
+        {"a recursive folder above a mounted drive: not crossed into", true, false, {"/media"}, {}, false, false},
+        {"a folder above, and removable devices too", false, true, {"/media"}, {}, true, false},
+        {"the drive itself, recursive", true, false, {"/media/u/STICK/"}, {}, true, false},
+        {"a folder on the drive, recursive", true, false, {"/media/u/STICK/Docs"}, {}, true, false},
+        {"a folder on the folder, below a place above it", false, false, {"/media", "/media/u/STICK/Docs"}, {},
+         true, false},
+        {"a folder that only begins the same", true, false, {"/media/u/STI", "/media/u/STICKER"}, {}, false, false},
+        {"the drive itself, single", true, false, {}, {"/media/u/STICK"}, true, false},
+        {"a folder on the drive, single", true, false, {}, {"/media/u/STICK/Docs"}, true, false},
+        {"the drive itself, single, inside a recursive one", false, false, {"/media"}, {"/media/u/STICK"}, true,
+         false},
+        {"a single folder above the drive", false, false, {}, {"/media/u"}, false, false},
     };
     for (const auto& c : cases) {
         IndexerSettings::Tracker settings{c.removable, c.recursive, c.single, {".trackerignore"}};
-        EXPECT_EQ(IndexerSettings::trackerCovers(settings, "/home/u", "/media/u/STICK"), c.covered) << c.what;
-        EXPECT_EQ(IndexerSettings::trackerObeysMarker(settings, "/home/u", "/media/u/STICK"), c.obeysMarker)
+        EXPECT_EQ(IndexerSettings::trackerCovers(settings, "/home/u", "/media/u/STICK", c.mountRoot), c.covered)
+            << c.what;
+        EXPECT_EQ(IndexerSettings::trackerObeysMarker(settings, "/home/u", "/media/u/STICK", c.mountRoot),
+                  c.obeysMarker)
             << c.what;
     }
 }

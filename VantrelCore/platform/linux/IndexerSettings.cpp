@@ -313,27 +313,38 @@ std::vector<std::string> safeMarkers(const std::vector<std::string>& markers) {
     return out;
 }
 
-bool trackerCovers(const Tracker& settings, const std::string& home, const std::string& mountPath) {
-    const std::string path = withoutTrailingSlash(mountPath);
-    for (const auto& word : settings.recursiveFolders)
-        if (startsWithFolder(path, withoutTrailingSlash(trackerFolder(word, home)))) return true;
-    for (const auto& word : settings.singleFolders)
-        if (withoutTrailingSlash(trackerFolder(word, home)) == path) return true;
-    return settings.indexRemovableDevices;
+namespace {
+
+// A place of Tracker's own at `path` or on it (below it): indexed whatever
+// `path` holds.
+bool placeAtOrOn(const Tracker& settings, const std::string& home, const std::string& path) {
+    if (settings.indexRemovableDevices) return true;  // each drive is a place of its own
+    for (const auto* folders : {&settings.recursiveFolders, &settings.singleFolders})
+        for (const auto& word : *folders)
+            if (startsWithFolder(withoutTrailingSlash(trackerFolder(word, home)), path)) return true;
+    return false;
 }
 
-bool trackerObeysMarker(const Tracker& settings, const std::string& home, const std::string& mountPath) {
-    if (settings.indexRemovableDevices) return false;
-    const std::string path = withoutTrailingSlash(mountPath);
-    bool inside = false;
+// A recursive place above `path` that reaches it: one on the same file system.
+bool reachedFromAbove(const Tracker& settings, const std::string& home, const std::string& path, bool mountRoot) {
+    if (mountRoot) return false;
     for (const auto& word : settings.recursiveFolders) {
         const std::string folder = withoutTrailingSlash(trackerFolder(word, home));
-        if (folder == path) return false;
-        inside = inside || startsWithFolder(path, folder);
+        if (folder != path && startsWithFolder(path, folder)) return true;
     }
-    for (const auto& word : settings.singleFolders)
-        if (withoutTrailingSlash(trackerFolder(word, home)) == path) return false;
-    return inside;
+    return false;
+}
+
+}  // namespace
+
+bool trackerCovers(const Tracker& settings, const std::string& home, const std::string& path, bool mountRoot) {
+    const std::string folder = withoutTrailingSlash(path);
+    return placeAtOrOn(settings, home, folder) || reachedFromAbove(settings, home, folder, mountRoot);
+}
+
+bool trackerObeysMarker(const Tracker& settings, const std::string& home, const std::string& path, bool mountRoot) {
+    const std::string folder = withoutTrailingSlash(path);
+    return !placeAtOrOn(settings, home, folder) && reachedFromAbove(settings, home, folder, mountRoot);
 }
 
 std::optional<Baloo> baloo(const std::string& text, const std::string& home) {

@@ -30,18 +30,20 @@ std::optional<Tracker> tracker(const std::string& listing);
 // no slash, not "." or "..", no NUL, not empty.
 std::vector<std::string> safeMarkers(const std::vector<std::string>& markers);
 
-// Whether Tracker indexes the folder mounted at `mountPath` (without looking
-// for markers): inside a recursive folder, exactly a single folder, or
-// removable devices indexed. "$HOME" and the "&NAME" special folders stand
-// for `home` and folders inside it.
-bool trackerCovers(const Tracker& settings, const std::string& home, const std::string& mountPath);
+// Whether Tracker indexes the folder at `path` (without looking for
+// markers): it is one of Tracker's places (a folder named in its settings,
+// or any drive when it indexes removable devices), a place lies on it, or a
+// recursive place above it reaches it. Tracker never goes from a place into
+// a file system mounted below it, so a place above a mount point (`mountRoot`)
+// does not reach it. "$HOME" and the "&NAME" special folders stand for `home`
+// and folders inside it. (Tracker 3.4, checked against the real miner.)
+bool trackerCovers(const Tracker& settings, const std::string& home, const std::string& path, bool mountRoot);
 
-// Whether a marker at the drive's root keeps Tracker away from it. Tracker
-// looks for its markers in the folders it meets inside one of its places,
-// never in a place itself: a folder named in its settings, and each
-// removable drive when it indexes those, is indexed whatever it holds
-// (Tracker 3.4, checked against the real miner).
-bool trackerObeysMarker(const Tracker& settings, const std::string& home, const std::string& mountPath);
+// Whether a marker at `path` keeps Tracker away from it. Tracker looks for
+// its markers in the folders it meets inside one of its places, never in a
+// place itself: only a folder that a place above reaches, with no place of
+// its own at it or on it, can be kept out so. A mounted drive never can.
+bool trackerObeysMarker(const Tracker& settings, const std::string& home, const std::string& path, bool mountRoot);
 
 // Baloo's settings (group [General] and [Basic Settings] of baloofilerc).
 struct Baloo {

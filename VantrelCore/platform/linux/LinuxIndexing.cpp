@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
 // Debian keeps libraries and their private programs in a folder named by the
 // architecture triple; the build says which one this is.
 #ifndef VANTREL_LIBRARY_ARCHITECTURE
@@ -120,6 +124,18 @@ std::string markerToWrite(const IndexerSettings::Tracker& settings) {
     return names.empty() ? std::string() : names.front();
 }
 
+// Whether the folder open as `root` is the root of a mounted file system:
+// as the kernel tells it, or else by its parent lying on another one.
+bool isMountRoot(int root) {
+    struct statx sx {};
+    if (::statx(root, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct stat self {}, parent {};
+    return ::fstat(root, &self) == 0 && ::fstatat(root, "..", &parent, 0) == 0 &&
+           (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino);
+}
+
 enum class State { enabled, disabled, unknown };
 
 // Whether the two indexers index the folder at `path` (open as `root`).
@@ -127,12 +143,15 @@ State stateOf(const TrackerView& tracker, const BalooView& baloo, const IndexerS
               const std::string& path) {
     bool unknown = false;
     if (tracker.installed) {
-        if (!tracker.settings || root < 0)
+        if (!tracker.settings || root < 0) {
             unknown = true;
-        else if (IndexerSettings::trackerCovers(*tracker.settings, setup.home, path) &&
-                 (markersPresent(root, *tracker.settings).empty() ||
-                  !IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, path)))
-            return State::enabled;
+        } else {
+            const bool mountRoot = isMountRoot(root);
+            if (IndexerSettings::trackerCovers(*tracker.settings, setup.home, path, mountRoot) &&
+                (!IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, path, mountRoot) ||
+                 markersPresent(root, *tracker.settings).empty()))
+                return State::enabled;
+        }
     }
     if (baloo.installed) {
         if (!baloo.settings)
@@ -240,24 +259,30 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
         balooText = IndexerSettings::balooSwitched(baloo.text, setup.home, volume.path, disabled);
         if (!balooText) failWith("spotlight.cannotChange");
     }
-    // A drive that Tracker takes as one of its places is indexed whatever
-    // its root holds: only Tracker's own settings leave it out.
-    if (disabled && tracker.installed && IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path) &&
-        !IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, volume.path))
-        failWith("spotlight.indexerPlace");
     if (tracker.installed) {
+        const bool mountRoot = isMountRoot(root.fd);
+        const bool covered = IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path, mountRoot);
+        const bool obeys = IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, volume.path, mountRoot);
+        // A drive that is a place of Tracker's own, or holds one, is indexed
+        // whatever its root holds: only Tracker's own settings leave it out.
+        if (disabled && covered && !obeys) failWith("spotlight.indexerPlace");
         const auto present = markersPresent(root.fd, *tracker.settings);
         if (disabled) {
+            // Written only where Tracker heeds it: elsewhere it would be a
+            // file on the user's drive that changes nothing.
             const std::string marker = markerToWrite(*tracker.settings);
-            if (marker.empty()) failWith("spotlight.cannotChange");
-            if (present.empty()) writeMarker(root.fd, marker);
+            if (covered && marker.empty()) failWith("spotlight.cannotChange");
+            if (covered && present.empty()) writeMarker(root.fd, marker);
         } else {
             // Only the marker this program writes goes; another one (a
-            // phone's ".nomedia", a repository) is the user's, and stays.
+            // phone's ".nomedia", a repository) is the user's, and stays,
+            // which keeps Tracker out where it heeds markers.
+            const std::string own = markerToWrite(*tracker.settings);
+            if (covered && obeys)
+                for (const auto& name : present)
+                    if (name != own) throw VantrelError::message(L10n::text("spotlight.otherMarker", {name}));
             for (const auto& name : present)
-                if (name != markerToWrite(*tracker.settings))
-                    throw VantrelError::message(L10n::text("spotlight.otherMarker", {name}));
-            for (const auto& name : present) removeMarker(root.fd, name);
+                if (name == own) removeMarker(root.fd, name);
         }
     }
     if (balooText && *balooText != baloo.text) replaceBalooFile(setup, *balooText, baloo.mode);
@@ -265,7 +290,7 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
     // Tracker set to leave removable drives alone indexes this one only if
     // told to in its own settings; say so rather than "not confirmed".
     if (!disabled && tracker.installed &&
-        !IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path) &&
+        !IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path, isMountRoot(root.fd)) &&
         stateOf(tracker, readBaloo(setup), setup, root.fd, volume.path) != State::enabled)
         failWith("spotlight.removableDevicesOff");
     return true;
