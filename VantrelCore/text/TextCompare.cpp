@@ -7,6 +7,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,10 +124,30 @@ std::optional<std::string> canonical(std::string_view text) {
     return std::string(text);
 }
 
-bool caseInsensitiveEquals(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
+namespace {
+
+// Plain ASCII folds to its lower case and is its own composed form: ICU,
+// and its data, are only needed beyond it.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool sameLetter(char a, char b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+}
+
+}  // namespace
+
+bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameLetter);
+    return folded(a) == folded(b);
+}
 
 bool caseInsensitiveContains(std::string_view text, std::string_view part) {
     if (part.empty()) return false;  // as the platform's containment test answers
+    if (isAscii(text) && isAscii(part))
+        return std::search(text.begin(), text.end(), part.begin(), part.end(), sameLetter) != text.end();
     return folded(text).indexOf(folded(part)) >= 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +113,14 @@ TEST(TextCompare, FinderOrderAndEquivalence) {
     EXPECT_EQ(TextCompare::canonical("Cafe\xCC\x81\xFF"), std::nullopt) << "invalid UTF-8 is never repaired";
     EXPECT_TRUE(TextCompare::caseInsensitiveContains("Generic SD CARD Reader", "SD Card"));
     EXPECT_FALSE(TextCompare::caseInsensitiveContains("USB", ""));
+    // Plain ASCII and the rest answer alike.
+    const std::tuple<const char*, const char*, bool> equal[] = {
+        {"Secure Digital", "SECURE DIGITAL", true},   {"Secure Digital", "Secure Digita", false},
+        {"stra\xC3\x9F" "e", "STRASSE", true},           {"\xE2\x84\xAA", "k", true},  // the Kelvin sign
+        {"Cafe\xCC\x81", "CAF\xC3\x89", true},           {"", "", true}};
+    for (const auto& [a, b, same] : equal) EXPECT_EQ(TextCompare::caseInsensitiveEquals(a, b), same) << a << " " << b;
+    EXPECT_TRUE(TextCompare::caseInsensitiveContains("Kingston DataTraveler SD card", "sd CARD"));
+    EXPECT_FALSE(TextCompare::caseInsensitiveContains("SD", "SD Card"));
     std::vector<std::string> names = {"Disk 002", "b", "Disk 2", "a"};
     TextCompare::stableSortByName(names, [](const std::string& s) -> const std::string& { return s; });
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "Disk 002", "Disk 2"})) << "equal names keep their order";
