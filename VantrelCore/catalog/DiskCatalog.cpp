@@ -8,7 +8,6 @@
 #include "text/TextCompare.h"
 #include "text/VantrelError.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 
@@ -219,13 +218,8 @@ std::vector<Drive> list(const SystemPorts& platform) {
     if (!plist.root().isDictionary()) throw VantrelError::key("drive.listUnavailable");
     const RootMap roots = externalRoots(plist.root());
 
-    const std::vector<std::string> paths = ports.volumes.mountedVolumePaths();
-    // Two volumes will most likely be put in order.
-    if (std::count_if(paths.begin(), paths.end(),
-                      [&](const std::string& path) { return ports.volumes.isExternalMountPoint(path); }) > 1)
-        TextCompare::openCollatorAhead();
     VolumeGroups groups;
-    for (const auto& path : paths) addVolume(ports, roots, path, groups);
+    for (const auto& path : ports.volumes.mountedVolumePaths()) addVolume(ports, roots, path, groups);
 
     std::vector<Drive> drives;
     drives.reserve(groups.roots.size());

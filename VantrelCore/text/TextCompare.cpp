@@ -12,11 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <future>
+#include <memory>
 #include <mutex>
 
 namespace vantrel::TextCompare {
 namespace {
+
+struct CollatorClose {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
 
 std::string collationLocale() {
     for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
@@ -30,31 +34,23 @@ std::string collationLocale() {
     return {};
 }
 
-const UCollator* openCollator(const std::string& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open(locale.c_str(), &status);
-    if (U_FAILURE(status)) return nullptr;
-    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);  // ignore case, keep accents
-    ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    return c;
-}
-
-// Collators are costly to open (a third of a millisecond) and safe to share
-// for comparing, so one is kept per locale for the life of the process, and
-// never closed: nothing is left to do at exit. It is opened by the first
-// comparison, or ahead of it on a thread of its own.
-std::shared_future<const UCollator*> collatorFor(const std::string& locale, std::launch launch) {
+// Collators are costly to open and safe to share for comparing, so one is
+// kept per locale for the life of the process.
+const UCollator* collator() {
     static std::mutex mutex;
-    static auto& collators = *new std::map<std::string, std::shared_future<const UCollator*>>();
+    static std::map<std::string, std::unique_ptr<UCollator, CollatorClose>> collators;
+    const std::string locale = collationLocale();
     std::lock_guard lock(mutex);
     auto it = collators.find(locale);
-    if (it == collators.end())
-        it = collators.emplace(locale, std::async(launch, [locale] { return openCollator(locale); }).share()).first;
-    return it->second;
+    if (it != collators.end()) return it->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, CollatorClose> c(ucol_open(locale.c_str(), &status));
+    if (U_FAILURE(status)) return nullptr;
+    ucol_setAttribute(c.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);  // ignore case, keep accents
+    ucol_setAttribute(c.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    return collators.emplace(locale, std::move(c)).first->second.get();
 }
-
-const UCollator* collator() { return collatorFor(collationLocale(), std::launch::deferred).get(); }
 
 icu::UnicodeString folded(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -84,14 +80,6 @@ bool onlyComposedCharacters(std::string_view text) {
 }
 
 }  // namespace
-
-void openCollatorAhead() {
-    try {
-        collatorFor(collationLocale(), std::launch::async);
-    } catch (const std::system_error&) {
-        // No thread to spare: the first comparison opens it.
-    }
-}
 
 int finderCompare(std::string_view a, std::string_view b) {
     const UCollator* c = collator();

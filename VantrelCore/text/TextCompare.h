@@ -12,10 +12,6 @@ namespace vantrel::TextCompare {
 // Negative, zero or positive like strcmp.
 int finderCompare(std::string_view a, std::string_view b);
 
-// Opens the collator for the sorts to come on a thread of its own, so that
-// the caller's work meanwhile hides its cost; the first comparison waits for it.
-void openCollatorAhead();
-
 // Sorts stably by the text that `name` returns, in file-manager order. The
 // collator is only opened when there is something to order.
 template <typename T, typename NameOf>

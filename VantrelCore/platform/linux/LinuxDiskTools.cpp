@@ -26,12 +26,10 @@ void setString(plist_t dict, const char* key, const std::string& value) {
     plist_dict_set_item(dict, key, plist_new_string(value.c_str()));
 }
 
-// Binary: quicker to write and to read than the XML the disk tool of other
-// systems prints, and read by the same parser.
 std::string serialise(plist_t root) {
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
+    plist_to_xml(root, &bytes, &length);
     std::string out(bytes ? bytes : "", length);
     std::free(bytes);
     return out;
