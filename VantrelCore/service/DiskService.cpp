@@ -27,9 +27,11 @@ struct DriveScan {
     std::string output;
     std::vector<std::string> remarks;
     bool wholeDrive = false;
+    size_t scans = 0;  // how many answers the output joins
 };
 
 void add(DriveScan& drive, VolumeScan scan) {
+    ++drive.scans;
     if (drive.output.empty())
         drive.output = std::move(scan.output);  // often the only one, and long
     else
@@ -71,15 +73,17 @@ Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::op
     const std::vector<std::string> mountPaths = mountPathsOf(current);
     const std::vector<std::string>& remarks = scan.remarks;
 
-    // The same file seen twice (two volumes' outputs) is kept once, as first seen.
-    std::vector<OpenFile> files;
-    std::unordered_set<std::string> seen;
     // A name lsof wrote can be read two ways where it holds a caret; the
     // file system tells which of them is there.
     const LsofParser::PathExists exists = [&](const std::string& path) { return ports.volumes.exists(path); };
-    for (auto& file : scan.wholeDrive ? LsofParser::parseFound(scan.output, mountPaths, exists)
-                                      : LsofParser::parse(scan.output, mountPaths, exists))
-        if (seen.insert(file.id()).second) files.push_back(std::move(file));
+    std::vector<OpenFile> files = scan.wholeDrive ? LsofParser::parseFound(scan.output, mountPaths, exists)
+                                                  : LsofParser::parse(scan.output, mountPaths, exists);
+    // The same file seen twice (two volumes' outputs) is kept once, as first
+    // seen; one answer names each file once.
+    if (scan.scans > 1) {
+        std::unordered_set<std::string> seen;
+        std::erase_if(files, [&](const OpenFile& file) { return !seen.insert(file.id()).second; });
+    }
     // The scan goes through the processes in order, so this seldom moves anything.
     const auto byProcess = [](const OpenFile& a, const OpenFile& b) { return a.pid < b.pid; };
     if (!std::is_sorted(files.begin(), files.end(), byProcess)) std::stable_sort(files.begin(), files.end(), byProcess);

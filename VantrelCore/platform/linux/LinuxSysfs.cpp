@@ -181,8 +181,11 @@ std::vector<std::string> LinuxSysfs::partitionsOf(const std::string& wholeDisk) 
     std::vector<std::string> partitions;
     if (!isWholeDisk(wholeDisk)) return partitions;
     struct stat st;
+    // The kernel names a partition after its disk ("sdb1", "loop0p1"); the
+    // disk's other entries (its attributes, a score of them) are not asked.
     for (const auto& name : entries(root_ + "/block/" + wholeDisk))
-        if (::stat((root_ + "/block/" + wholeDisk + "/" + name + "/partition").c_str(), &st) == 0)
+        if (name.starts_with(wholeDisk) &&
+            ::stat((root_ + "/block/" + wholeDisk + "/" + name + "/partition").c_str(), &st) == 0)
             partitions.push_back(name);
     return partitions;
 }

@@ -1,6 +1,9 @@
 #include "platform/linux/MountTable.h"
 
-#include <dirent.h>
+#include "platform/linux/ParallelFor.h"
+#include "platform/linux/ProcfsWalk.h"
+
+#include <fcntl.h>
 #include <libmount/libmount.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -31,13 +34,6 @@ std::string namespaceOf(const std::string& pid) {
     const std::string link = "/proc/" + pid + "/ns/mnt";
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-bool isNumber(const char* name) {
-    if (!*name) return false;
-    for (const char* c = name; *c; ++c)
-        if (*c < '0' || *c > '9') return false;
-    return true;
 }
 
 // The number after `tag` in mountinfo's optional fields ("shared:3 master:1").
@@ -172,20 +168,25 @@ std::vector<ForeignNamespace> otherMountNamespaces() {
     std::vector<ForeignNamespace> out;
     const std::string own = namespaceOf("self");
     if (own.empty()) return out;
+    const std::vector<pid_t> pids = procfs::processNumbers("/proc").value_or(std::vector<pid_t>());
+    // Each process's namespace, asked by several threads where there are many.
+    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return out;
+    std::vector<std::string> spaces(pids.size());
+    parallelFor(pids.size(), procfs::walkThreads(pids.size()), [&](size_t i, unsigned) {
+        const std::string link = std::to_string(pids[i]) + "/ns/mnt";
+        spaces[i] = procfs::readLink(proc, link.c_str()).value_or(std::string());
+    });
+    ::close(proc);
     std::set<std::string> seen{own};
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return out;
-    while (dirent* entry = ::readdir(proc)) {
-        if (!isNumber(entry->d_name)) continue;
-        const std::string ns = namespaceOf(entry->d_name);
-        if (ns.empty() || !seen.insert(ns).second) continue;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        if (spaces[i].empty() || !seen.insert(spaces[i]).second) continue;
         ForeignNamespace foreign;
-        foreign.pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        foreign.table = MountTable::read("/proc/" + std::string(entry->d_name) + "/mountinfo");
+        foreign.pid = pids[i];
+        foreign.table = MountTable::read("/proc/" + std::to_string(pids[i]) + "/mountinfo");
         // A process that ended meanwhile leaves an empty table: nothing to see there.
         if (!foreign.table.entries().empty()) out.push_back(std::move(foreign));
     }
-    ::closedir(proc);
     return out;
 }
 
