@@ -34,27 +34,20 @@ char shortEscape(unsigned char c) {
 
 }  // namespace
 
-char* JsonWriter::grow(size_t bytes) {
-    if (used_ + bytes > capacity_) {
-        const size_t capacity = std::max(capacity_ * 2, used_ + bytes + 4096);
-        char* larger = static_cast<char*>(std::realloc(buffer_.get(), capacity));
-        if (!larger) throw std::bad_alloc();
-        (void)buffer_.release();
-        buffer_.reset(larger);
-        capacity_ = capacity;
-    }
-    char* at = buffer_.get() + used_;
-    used_ += bytes;
-    return at;
+void JsonWriter::enlarge(size_t bytes) {
+    const size_t capacity = std::max(capacity_ * 2, used_ + bytes + 4096);
+    char* larger = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+    if (!larger) throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(larger);
+    capacity_ = capacity;
 }
-
-void JsonWriter::put(std::string_view text) { std::copy(text.begin(), text.end(), grow(text.size())); }
 
 void JsonWriter::newline(size_t depth) {
     if (!pretty_) return;
-    char* at = grow(1 + depth * 2);
+    char* at = room(1 + depth * 2);
     *at++ = '\n';
-    std::fill_n(at, depth * 2, ' ');
+    wrote(std::fill_n(at, depth * 2, ' '));
 }
 
 void JsonWriter::beforeValue() {
@@ -84,24 +77,22 @@ void JsonWriter::key(std::string_view name) {
     if (counts_.back()++ > 0) put(',');
     newline(counts_.size());
     string(name);
-    put(pretty_ ? " : " : ":");
+    put(pretty_ ? std::string_view(" : ") : std::string_view(":"));
     afterKey_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
-    // Measured first, then written in one piece, plain runs copied whole: a
-    // diagnosis writes thousands of paths.
-    size_t extra = 0;
-    for (const char c : text) extra += escapeCost[static_cast<unsigned char>(c)];
-    char* at = grow(text.size() + extra + 2);
+    // Room for the worst case, every byte "\u00XX", then written in one
+    // pass: the room costs nothing until it is written.
+    char* at = room(text.size() * 6 + 2);
     *at++ = '"';
-    size_t plain = 0;  // start of the run of bytes written as they are
-    for (size_t i = 0; extra > 0 && i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!escapeCost[c]) continue;
-        at = std::copy(text.data() + plain, text.data() + i, at);
-        plain = i + 1;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!escapeCost[c]) {
+            *at++ = ch;
+            continue;
+        }
         *at++ = '\\';
         if (const char letter = shortEscape(c)) {
             *at++ = letter;
@@ -111,8 +102,8 @@ void JsonWriter::string(std::string_view text) {
             *at++ = hex[c & 0xF];
         }
     }
-    at = std::copy(text.data() + plain, text.data() + text.size(), at);
-    *at = '"';
+    *at++ = '"';
+    wrote(at);
 }
 
 void JsonWriter::value(std::string_view text) {
@@ -134,7 +125,7 @@ void JsonWriter::value(std::uint64_t number) {
 
 void JsonWriter::value(bool flag) {
     beforeValue();
-    put(flag ? "true" : "false");
+    put(flag ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::null() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -39,10 +40,24 @@ private:
     void beforeValue();
     void newline(size_t depth);
     void string(std::string_view text);
-    // Room for `bytes` more at the end of the text, to be filled in.
-    char* grow(size_t bytes);
-    void put(char c) { *grow(1) = c; }
-    void put(std::string_view text);
+    // The end of the text, with room for at least `bytes` more after it; what
+    // is written there counts once `wrote` is told where it stopped.
+    char* room(size_t bytes) {
+        if (capacity_ - used_ < bytes) enlarge(bytes);
+        return buffer_.get() + used_;
+    }
+    void wrote(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+    void enlarge(size_t bytes);
+    void put(char c) {
+        char* at = room(1);
+        *at = c;
+        wrote(at + 1);
+    }
+    void put(std::string_view text) {
+        char* at = room(text.size());
+        std::copy(text.begin(), text.end(), at);
+        wrote(at + text.size());
+    }
 
     bool pretty_;
     bool afterKey_ = false;
