@@ -30,7 +30,8 @@ packages=(
   sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
   # GLib's desktop-entry reader, against which the tests check the autostart entry
   libglib2.0-dev
-  tracker tracker-miner-fs  # GNOME's real indexer, whose markers the indexing switch relies on
+  tracker tracker-miner-fs  # GNOME's real indexer, whose places and markers the indexing switch reads
+  baloo-kf5  # KDE's real indexer, whose excluded folders the indexing switch writes
   dunst xdg-desktop-portal xdg-desktop-portal-gtk dconf-service libglib2.0-bin gsettings-desktop-schemas x11-apps  # notifications, the appearance portal, xwd for the tray's pixels
 )
 if [ "${1:-}" = --run ]; then

@@ -376,6 +376,77 @@ TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
     std::cout << "[ note     ] the real miner on a real drive: " << note.str() << "\n";
 }
 
+// KDE's real indexer (Debian's baloo_file), with a session bus and a home
+// of the test's own, on a real drive mounted below one of its folders: Baloo
+// goes into a file system mounted there, and leaves out what its excluded
+// folders name, which is what the switch writes.
+TEST_F(RealDesktopServices, TheRealBalooObeysTheSwitchOnARealDrive) {
+    const std::string indexer = "/usr/bin/baloo_file";
+    for (const std::string& tool : {indexer, std::string("/usr/bin/balooctl"), std::string("/usr/bin/balooshow"),
+                                    std::string("/usr/bin/dbus-run-session")})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    std::unique_ptr<LoopDisk> disk;
+    ASSERT_NO_THROW(disk = makeDisk("Stick"));
+    const std::string mount = disk->mountPoints()[0];
+    const std::string note = mount + "/Docs/notes.txt", elsewhere = root.path() + "/Plain/list.txt";
+    fs::create_directories(mount + "/Docs");
+    fs::create_directories(root.path() + "/Plain");
+    std::ofstream(note) << "minutes";
+    std::ofstream(elsewhere) << "groceries";
+
+    Folder home;
+    fs::create_directories(home.path / ".config");
+    const std::string rc = (home.path / ".config/baloofilerc").string();
+    std::ofstream(rc) << "[General]\ndbVersion=2\nfolders[$e]=" << root.path()
+                      << "/\nfirst run=false\n\n[Basic Settings]\nIndexing-Enabled=true\n";
+    // Which of the two files the indexer holds once it has gone through its
+    // folders from scratch: it is waited for until idle with the file
+    // elsewhere indexed, which shows it has been through them.
+    const auto indexed = [&] {
+        fs::remove_all(home.path / ".local/share/baloo");
+        const std::string script =
+            "\"$0\" >/dev/null 2>&1 & indexer=$!\n"
+            "for i in $(seq 1 240); do\n"
+            "  balooctl status 2>/dev/null | grep -q 'Indexer state: Idle' &&\n"
+            "    ! balooshow \"$1\" 2>&1 | grep -q 'No index information' && break\n"
+            "  sleep 0.25\n"
+            "done\n"
+            "for f in \"$1\" \"$2\"; do balooshow \"$f\" 2>&1 | grep -q 'No index information' || echo \"$f\"; done\n"
+            "kill $indexer; wait $indexer 2>/dev/null; exit 0\n";
+        const CommandResult run = CommandRunner::run(
+            "/usr/bin/env",
+            {"HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + (home.path / ".config").string(),
+             "XDG_DATA_HOME=" + (home.path / ".local/share").string(),
+             "XDG_CACHE_HOME=" + (home.path / ".cache").string(), "QT_QPA_PLATFORM=offscreen",
+             "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script, indexer, elsewhere, note},
+            120);
+        EXPECT_EQ(run.status, 0) << run.error;
+        std::set<std::string> files;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) files.insert(line);
+        return files;
+    };
+    IndexerSetup setup;
+    setup.home = home.path.string();
+    setup.configHome = (home.path / ".config").string();
+    setup.balooPrograms = {indexer};
+    const LinuxIndexingTools tools(setup);
+    const MountedVolume volume = volumeAt(mount);
+
+    const std::string before = tools.status(mount, 30).output;
+    EXPECT_EQ(before, "Indexing enabled.\n");
+    ASSERT_EQ(indexed(), (std::set<std::string>{elsewhere, note})) << "Baloo goes into the drive before the switch";
+    ASSERT_TRUE(tools.switchForUser(volume, true));
+    const std::string off = tools.status(mount, 30).output;
+    EXPECT_EQ(off, "Indexing disabled.\n");
+    EXPECT_EQ(indexed(), std::set<std::string>{elsewhere}) << "switched off, Baloo leaves the drive alone";
+    ASSERT_TRUE(tools.switchForUser(volume, false));
+    EXPECT_EQ(tools.status(mount, 30).output, "Indexing enabled.\n");
+    EXPECT_EQ(indexed(), (std::set<std::string>{elsewhere, note})) << "switched on again, Baloo indexes it";
+    std::cout << "[ note     ] the real Baloo, " << mount << " below its folder: " << before
+              << "           switched off: " << off;
+}
+
 // A drive mounted read-only is refused before anything is written. Where
 // Tracker heeds a marker (a folder it reaches from a place above), a file
 // system with no room for one more entry says so.
