@@ -8,13 +8,13 @@
 namespace vantrel {
 namespace {
 
-// What each byte adds when written in a JSON string: 1 for an escape of its
-// own ("\n", "\/"), 5 for "\u00XX", 0 for the byte as it is.
-constexpr std::array<unsigned char, 256> escapeCost = [] {
-    std::array<unsigned char, 256> cost{};
-    for (size_t c = 0; c < 0x20; ++c) cost[c] = 5;
-    for (const unsigned char c : {'"', '\\', '/', '\b', '\f', '\n', '\r', '\t'}) cost[c] = 1;
-    return cost;
+// The bytes a JSON string holds escaped: the control characters, the quote,
+// the backslash, and the slash (written "\/" in this layout).
+constexpr std::array<bool, 256> escaped = [] {
+    std::array<bool, 256> table{};
+    for (size_t c = 0; c < 0x20; ++c) table[c] = true;
+    for (const unsigned char c : {'"', '\\', '/'}) table[c] = true;
+    return table;
 }();
 
 // The letter of an escape of its own; 0 for those written "\u00XX".
@@ -89,7 +89,7 @@ void JsonWriter::string(std::string_view text) {
     *at++ = '"';
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (!escapeCost[c]) {
+        if (!escaped[c]) {
             *at++ = ch;
             continue;
         }

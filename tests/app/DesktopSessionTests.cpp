@@ -483,6 +483,18 @@ public:
     pid_t pid = -1;
 };
 
+// Whether `pid` runs as `uid`, once it has switched to it (setpriv starts as
+// the caller and switches before it runs the program).
+bool runsAs(pid_t pid, uid_t uid) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Uid:", 0) == 0 && std::stoul(line.substr(4)) == uid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The children of `parent`, once it has started one.
 std::optional<pid_t> childOf(pid_t parent) {
     for (int attempt = 0; attempt < 500; ++attempt) {
@@ -506,6 +518,9 @@ TEST(ShowTheProcess, TheWindowOfTheProcessOrItsLauncherIsActivatedAndGarbageIsIg
     Sleeper stranger({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "60"});
     const auto wrapped = childOf(launcher.pid);
     ASSERT_TRUE(wrapped);
+    if (stranger.pid > 0 && getuid() != 65534) {
+        ASSERT_TRUE(runsAs(stranger.pid, 65534));
+    }
     struct EndChild {
         pid_t pid;
         ~EndChild() { kill(pid, SIGKILL); }

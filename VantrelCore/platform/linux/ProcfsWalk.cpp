@@ -142,7 +142,6 @@ std::optional<std::string> readLink(int folder, const char* name) {
     }
 }
 
-
 bool forEachEntry(int folder, const char* name, const std::function<void(int, const char*)>& visit) {
     const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
