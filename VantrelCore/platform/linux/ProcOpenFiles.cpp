@@ -375,8 +375,9 @@ private:
         const int folder = procfs::openNumbered(process_.fd, "fd", numbers);
         if (folder < 0) return errno != EACCES && errno != EPERM;  // ended meanwhile: nothing held
         constexpr size_t sliceSize = 256;
-        const size_t slices =
-            std::clamp<size_t>(numbers.size() / sliceSize, 1, procfs::walkThreads(numbers.size()));
+        const size_t slices = numbers.size() < 2 * sliceSize
+                                  ? 1
+                                  : std::clamp<size_t>(numbers.size() / sliceSize, 1, procfs::walkThreads(numbers.size()));
         bool complete = true;
         if (slices == 1) {
             complete = describe(folder, numbers, files_);
