@@ -254,13 +254,13 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
     if (root.fd < 0 || ::fstat(root.fd, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != volume.deviceNumber)
         failWith("drive.removedOrChanged");
 
+    const bool mountRoot = isMountRoot(root.fd);
     std::optional<std::string> balooText;
     if (baloo.installed) {
         balooText = IndexerSettings::balooSwitched(baloo.text, setup.home, volume.path, disabled);
         if (!balooText) failWith("spotlight.cannotChange");
     }
     if (tracker.installed) {
-        const bool mountRoot = isMountRoot(root.fd);
         const bool covered = IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path, mountRoot);
         const bool obeys = IndexerSettings::trackerObeysMarker(*tracker.settings, setup.home, volume.path, mountRoot);
         // A drive that is a place of Tracker's own, or holds one, is indexed
@@ -290,7 +290,7 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
     // Tracker set to leave removable drives alone indexes this one only if
     // told to in its own settings; say so rather than "not confirmed".
     if (!disabled && tracker.installed &&
-        !IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path, isMountRoot(root.fd)) &&
+        !IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path, mountRoot) &&
         stateOf(tracker, readBaloo(setup), setup, root.fd, volume.path) != State::enabled)
         failWith("spotlight.removableDevicesOff");
     return true;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstring>
 
 #ifndef STATX_MNT_ID
@@ -34,29 +33,6 @@ std::optional<std::uint64_t> mountIdOf(const struct statx& sx) {
     return sx.stx_mnt_id;
 }
 
-bool forEachProcess(const std::string& procRoot, const std::function<void(const ProcessFolder&)>& visit) {
-    DIR* proc = ::opendir(procRoot.c_str());
-    if (!proc) return false;
-    std::string path;
-    while (dirent* entry = ::readdir(proc)) {
-        const char* name = entry->d_name;
-        if (*name < '1' || *name > '9') continue;
-        long pid = 0;
-        bool number = true;
-        for (const char* c = name; *c && number; ++c) {
-            number = *c >= '0' && *c <= '9' && pid < INT_MAX / 10;
-            pid = pid * 10 + (*c - '0');
-        }
-        if (!number || pid > INT_MAX) continue;
-        const int folder = ::openat(::dirfd(proc), name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) continue;  // ended meanwhile
-        path.assign(procRoot).append("/").append(name);
-        visit(ProcessFolder{static_cast<pid_t>(pid), folder, path});
-        ::close(folder);
-    }
-    ::closedir(proc);
-    return true;
-}
 
 namespace {
 
@@ -88,10 +64,18 @@ std::optional<std::vector<pid_t>> processNumbers(const std::string& procRoot) {
         if (*name < '1' || *name > '9') return;
         pid_t pid = 0;
         const char* end = name + std::strlen(name);
-        if (std::from_chars(name, end, pid).ptr == end) pids.push_back(pid);
+        const auto [stop, error] = std::from_chars(name, end, pid);
+        if (error == std::errc() && stop == end) pids.push_back(pid);
     });
     ::close(fd);
     return pids;
+}
+
+bool forEachProcess(const std::string& procRoot, const std::function<void(const ProcessFolder&)>& visit) {
+    const std::optional<std::vector<pid_t>> pids = processNumbers(procRoot);
+    if (!pids) return false;
+    visitProcesses(procRoot, *pids, 1, [&](const ProcessFolder& process, size_t, unsigned) { visit(process); });
+    return true;
 }
 
 void visitProcesses(const std::string& procRoot, const std::vector<pid_t>& pids, unsigned threads,
