@@ -61,12 +61,13 @@ Async<void> AppModel::updateAccessCounts(std::shared_ptr<AppModel> self) {
             self->accessSummaries.update([&](auto& map) { map[id] = AccessSummary::of(*found); });
             self->accessErrors.update([&](auto& ids) { ids.erase(id); });
             // The diagnosis of a refused ejection is never replaced by a scan,
-            // nor a complete list the user authenticated for while it is
-            // shown: a plain scan sees less than it did.
+            // nor a list the user authenticated for while it is shown: a
+            // plain scan sees less than it did. Any other list, root's own
+            // complete one included, follows every pass.
             auto shown = self->diagnoses().find(id);
             const bool kept = shown != self->diagnoses().end() &&
                               (shown->second.failure ||
-                               (shown->second.complete && self->visibleDiagnoses().count(id) > 0));
+                               (shown->second.administrator && self->visibleDiagnoses().count(id) > 0));
             if (!kept) self->diagnoses.update([&](auto& map) { map[id] = *found; });
         } else {
             if (!self->listed(id)) return false;

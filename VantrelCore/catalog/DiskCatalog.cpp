@@ -277,12 +277,18 @@ Drive containing(const SystemPorts& ports, const std::string& path) {
     // finds its mount point.
     std::string wanted;
     bool byText = true;
+    std::uint64_t device = 0;  // the file system the path reached, where known
     if (const std::optional<PathLookup> lookup = ports.volumes.lookUp(path)) {
         switch (lookup->kind) {
             case PathLookup::mountRoot:
                 wanted = lookup->mountPoint;
+                device = lookup->deviceNumber;
                 byText = false;
                 break;
+            // Never the mount on top, nor the one that took the place of the
+            // mount the path reached: refused, as nothing else is meant.
+            case PathLookup::covered: throw VantrelError::key("drive.mountCovered");
+            case PathLookup::changed: throw VantrelError::key("drive.removedOrChanged");
             case PathLookup::elsewhere: throw VantrelError::key("drive.notMounted");
             case PathLookup::missing:
                 if (climbs(path)) throw VantrelError::key("drive.notMounted");
@@ -298,7 +304,11 @@ Drive containing(const SystemPorts& ports, const std::string& path) {
     std::vector<Drive> drives = list(ports);
     for (auto& drive : drives)
         for (const auto& volume : drive.volumes)
-            if (volume.path == wanted) return std::move(drive);
+            if (volume.path == wanted) {
+                // Listed after the lookup: still the file system the path led to.
+                if (device != 0 && volume.deviceNumber != device) throw VantrelError::key("drive.removedOrChanged");
+                return std::move(drive);
+            }
     const std::optional<std::string> composed = byText ? TextCompare::canonical(wanted) : std::nullopt;
     if (composed) {
         Drive* equivalent = nullptr;

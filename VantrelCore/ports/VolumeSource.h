@@ -21,11 +21,17 @@ struct VolumeResources {
 struct PathLookup {
     enum Kind {
         mountRoot,  // the root of a mount, mounted at `mountPoint`
-        elsewhere,   // somewhere that is no mount's root, or no answer in time
-        missing,     // nothing there
+        elsewhere,  // somewhere that is no mount's root, or no answer in time
+        missing,    // nothing there
+        covered,    // the root of a mount that another one hides at its mount point
+        changed,    // a mount that went while it was looked up
     };
     Kind kind = missing;
     std::string mountPoint;
+    // For a mount root: the device number of the file system reached, so
+    // that what is found at `mountPoint` later can be checked to be the same
+    // (0: not known).
+    std::uint64_t deviceNumber = 0;
 };
 
 // The mounted file systems.

@@ -13,7 +13,10 @@ namespace vantrel {
 struct Diagnosis {
     std::optional<EjectionFailure> failure;
     std::vector<OpenFile> files;  // each once, by pid ascending
-    bool complete = false;        // scanned with administrator rights and no remark
+    bool complete = false;        // nothing stayed out of reach of the scan, and no remark
+    // Scanned with administrator rights, which a later scan as the user
+    // lacks: such a list is not replaced by one while it is shown.
+    bool administrator = false;
     std::optional<std::string> note;
     std::optional<ProcessIdentity> identity;  // of the process `failure` names
     bool needsForceClose = false;

@@ -103,7 +103,9 @@ Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::op
     // Root's own scan already looks into every process it can: without a
     // remark it is as complete as the administrator's.
     const bool complete = (administrator || ports.processes.currentUser() == 0) && remarks.empty();
-    return Diagnosis(failure, std::move(files), complete, std::move(note), std::move(dissenter), false);
+    Diagnosis diagnosis(failure, std::move(files), complete, std::move(note), std::move(dissenter), false);
+    diagnosis.administrator = administrator;
+    return diagnosis;
 }
 
 }  // namespace

@@ -356,9 +356,16 @@ TEST_F(DriveLookup, ContainingFollowsThePathAsTheSystemDoes) {
     lookups["/Volumes/Gone/../Photos"] = PathLookup{PathLookup::missing, {}};
     lookups["/Volumes/Cafe\xCC\x81"] = PathLookup{PathLookup::missing, {}};
     lookups["/Volumes/Caf\xC3\xA9 2"] = at("/Volumes/Cafe\xCC\x81");  // an unlisted twin: no text fallback
+    // A working folder below another drive mounted on top; a mount gone meanwhile.
+    lookups["/proc/7/cwd"] = PathLookup{PathLookup::covered, "/Volumes/Other"};
+    lookups["/dev/fd/3"] = PathLookup{PathLookup::changed, "/Volumes/Other"};
+    // The file system reached, against the one listed at its mount point.
+    lookups["/home/me/same"] = PathLookup{PathLookup::mountRoot, "/Volumes/Other", 12};
+    lookups["/home/me/replaced"] = PathLookup{PathLookup::mountRoot, "/Volumes/Other", 99};
     struct Case {
         std::string path;
-        const char* bsdName;  // nullptr: not mounted
+        const char* bsdName;  // nullptr: refused with `error`
+        const char* error = "drive.notMounted";
     } const cases[] = {
         {"/Volumes/Link/../Photos", "disk5"},
         {"/home/me/photos-link", "disk4"},
@@ -367,13 +374,16 @@ TEST_F(DriveLookup, ContainingFollowsThePathAsTheSystemDoes) {
         {"/Volumes/Cafe\xCC\x81", "disk5"},
         {"/Volumes/Caf\xC3\xA9 2", nullptr},
         {"/Volumes/Photos", "disk4"},  // no answer from the system: the text decides
+        {"/proc/7/cwd", nullptr, "drive.mountCovered"},
+        {"/dev/fd/3", nullptr, "drive.removedOrChanged"},
+        {"/home/me/same", "disk5"},
+        {"/home/me/replaced", nullptr, "drive.removedOrChanged"},
     };
     for (const auto& c : cases) {
         if (c.bsdName)
             EXPECT_EQ(DiskCatalog::containing(system.ports, c.path).bsdName, c.bsdName) << c.path;
         else
-            EXPECT_EQ(errorOf([&] { DiskCatalog::containing(system.ports, c.path); }),
-                      L10n::text("drive.notMounted"))
+            EXPECT_EQ(errorOf([&] { DiskCatalog::containing(system.ports, c.path); }), L10n::text(c.error))
                 << c.path;
     }
 }

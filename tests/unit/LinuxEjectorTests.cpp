@@ -54,7 +54,7 @@ public:
         write();
         return {Outcome::done, {}};
     }
-    Outcome detachLoop(const std::string& loop, double) const override {
+    Outcome detachLoop(const std::string& loop, const std::optional<std::string>&, double) const override {
         calls.push_back("detach " + loop);
         return {Outcome::done, {}};
     }

@@ -356,6 +356,23 @@ TEST(LinuxIndexing, BalooFileNotTrusted) {
     }
 }
 
+// Root with another user's HOME, whose ~/.config is that user's link to a
+// folder of root's: the link could lead the file anywhere, so Baloo's
+// settings read as unknown and nothing is written at the link's end.
+TEST(LinuxIndexing, BalooFolderBehindAnotherUsersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder and link need root";
+    Scratch s;
+    fs::remove(s.base / "home/.config");
+    fs::create_directory(s.base / "victim");
+    fs::create_symlink(s.base / "victim", s.base / "home/.config");
+    ASSERT_EQ(::lchown((s.base / "home/.config").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((s.base / "home").c_str(), 65534, 65534), 0);
+    const auto tools = s.tools(std::nullopt, true);
+    EXPECT_EQ(s.state(tools), "The indexer's settings could not be read.\n");
+    EXPECT_EQ(errorOf([&] { tools.switchForUser(s.volume, true); }), L10n::text("spotlight.settingsUnreadable"));
+    EXPECT_TRUE(fs::is_empty(s.base / "victim"));
+}
+
 // Both indexers: the drive is indexed when either goes into it; the switch acts on both.
 TEST(LinuxIndexing, BothIndexersSwitchedTogether) {
     Scratch s;

@@ -245,10 +245,21 @@ TEST_F(Monitoring, AScanReplacesOnlyWhatItCanSeeAsWell) {
         bool shown;
         bool replaced;
     };
+    auto administrators = [](std::vector<OpenFile> files, bool complete) {
+        Diagnosis d = scanFinding(std::move(files), complete);
+        d.administrator = true;
+        return d;
+    };
     const Case cases[] = {
         {"a refusal's diagnosis", refusalBy(77, {openFile(77, "/Volumes/A/f")}), true, false},
-        {"a complete list, shown", scanFinding({openFile(0, "/Volumes/A/root-file")}, true), true, false},
-        {"a complete list, hidden", scanFinding({openFile(0, "/Volumes/A/root-file")}, true), false, true},
+        {"the administrator's list, shown", administrators({openFile(0, "/Volumes/A/root-file")}, true), true, false},
+        {"the administrator's list cut short, shown", administrators({openFile(0, "/Volumes/A/r")}, false), true,
+         false},
+        {"the administrator's list, hidden", administrators({openFile(0, "/Volumes/A/root-file")}, true), false,
+         true},
+        // Root's own scan is complete, but a pass sees as much: it follows
+        // files being closed and opened.
+        {"root's complete list, shown", scanFinding({openFile(0, "/Volumes/A/root-file")}, true), true, true},
         {"an earlier scan's list, shown", scanFinding({openFile(10, "/Volumes/A/old")}, false), true, true},
     };
     for (const auto& c : cases) {

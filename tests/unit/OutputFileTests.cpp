@@ -58,7 +58,7 @@ TEST(OutputFile, WhatLiesUnderTheNameDecides) {
          }, nullptr},
         {"a link of one's own", false, link(::geteuid()), nullptr},
         {"a link of one's own in a shared folder", true, link(::geteuid()), nullptr},
-        {"a link of another user", false, link(65534), nullptr},
+        {"a link of another user", false, link(65534), "symbolic link of another user"},
         {"a link of another user in a shared folder", true, link(65534), "symbolic link of another user"},
         {"a FIFO", false, [](const fs::path& t, auto&) {
              ::mkfifo(t.c_str(), 0644);
@@ -116,6 +116,95 @@ TEST(OutputFile, WhatLiesUnderTheNameDecides) {
             EXPECT_EQ(read(target), "new bytes") << c.name;
             EXPECT_EQ(after.st_uid, ::geteuid()) << c.name;
         }
+    }
+    fs::remove_all(root);
+}
+
+// The folders on the way to the file: a link is followed only when it is
+// this user's or root's, whatever the kernel's own protection of links in
+// shared folders is set to, and no file is ever written in a system folder.
+TEST(OutputFile, TheWayToTheFolderIsWalkedSafely) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    const fs::path root = fs::temp_directory_path() / ("vantrel-way-" + std::to_string(getpid()));
+    const fs::path devLink = "/dev/vantrel-test-" + std::to_string(getpid());
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& root)> make;  // the path to write, from `root` as working folder
+        const char* refusal;                                 // nothing: written into root/victim
+    };
+    auto linkOf = [](const fs::path& link, const fs::path& to, uid_t owner) {
+        fs::create_symlink(to, link);
+        EXPECT_EQ(::lchown(link.c_str(), owner, owner), 0);
+    };
+    const Case cases[] = {
+        {"another user's link in a shared folder, as a relative path",
+         [&](const fs::path& r) {
+             fs::create_directory(r / "sticky");
+             fs::permissions(r / "sticky", fs::perms::all | fs::perms::sticky_bit);
+             linkOf(r / "sticky/dirlink", r / "victim", 65534);
+             return fs::path("sticky/dirlink/out.png");
+         },
+         "belongs to another user"},
+        {"another user's link in that user's own folder",
+         [&](const fs::path& r) {
+             fs::create_directory(r / "theirs");
+             EXPECT_EQ(::chown((r / "theirs").c_str(), 65534, 65534), 0);
+             linkOf(r / "theirs/dirlink", r / "victim", 65534);
+             return r / "theirs/dirlink/out.png";
+         },
+         "belongs to another user"},
+        {"one's own link on the way",
+         [&](const fs::path& r) {
+             linkOf(r / "mine", r / "victim", ::geteuid());
+             return r / "mine/out.png";
+         },
+         nullptr},
+        {"a folder of another user, reached without links",
+         [&](const fs::path& r) {
+             EXPECT_EQ(::chown((r / "victim").c_str(), 65534, 65534), 0);
+             return r / "victim/out.png";
+         },
+         nullptr},
+        {"the standard output's name under /dev",
+         [&](const fs::path&) {
+             linkOf(devLink, "/proc/self/fd/1", ::geteuid());
+             return devLink;
+         },
+         "folder of the system"},
+        {"a descriptor's name under /proc", [](const fs::path&) { return fs::path("/proc/self/fd/1"); },
+         "folder of the system"},
+        {"a kernel switch under /sys", [](const fs::path&) { return fs::path("/sys/kernel/vantrel-test"); },
+         "folder of the system"},
+    };
+    const fs::path working = fs::current_path();
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root / "victim");
+        std::ofstream(root / "victim/out.png") << "root's own";
+        fs::current_path(root);
+        const fs::path target = c.make(root);
+        struct stat devBefore {};
+        ::lstat(devLink.c_str(), &devBefore);
+        std::string what;
+        try {
+            files::replace(target, "new bytes", 0644);
+        } catch (const std::exception& e) {
+            what = e.what();
+        }
+        fs::current_path(working);
+        if (c.refusal) {
+            EXPECT_NE(what.find(c.refusal), std::string::npos) << c.name << ": " << what;
+            EXPECT_EQ(read(root / "victim/out.png"), "root's own") << c.name;
+            if (fs::is_symlink(devLink)) {
+                struct stat devAfter {};
+                ::lstat(devLink.c_str(), &devAfter);
+                EXPECT_EQ(devAfter.st_ino, devBefore.st_ino) << c.name << ": the link under /dev was replaced";
+            }
+        } else {
+            EXPECT_EQ(what, "") << c.name;
+            EXPECT_EQ(read(root / "victim/out.png"), "new bytes") << c.name;
+        }
+        fs::remove(devLink);
     }
     fs::remove_all(root);
 }

@@ -201,7 +201,7 @@ const char* const keyManifest[] = {
     "diagnosis.unreadable:", "diagnosis.updated:", "diagnosis.usedBy:T",
     "drive.backToList:", "drive.groupName:TT", "drive.changedDuringEjection:", "drive.connect:", "drive.count:N",
     "drive.identificationUnavailable:", "drive.kindWithVolumeCount:TN", "drive.listUnavailable:", "drive.none:",
-    "drive.notMounted:", "drive.openInFinder:T", "drive.refresh:", "drive.removedOrChanged:", "drive.settings:T",
+    "drive.mountCovered:", "drive.notMounted:", "drive.openInFinder:T", "drive.refresh:", "drive.removedOrChanged:", "drive.settings:T",
     "ejection.all:", "ejection.ejectDrive:T", "ejection.retryDrive:T", "ejection.waitAndEjectDrive:T", "ejection.cancelWaiting:", "ejection.checkAccess:", "ejection.completed:", "ejection.eject:",
     "ejection.help:", "ejection.inProgress:", "ejection.macOSChecks:", "ejection.notReleased:T", "ejection.partitionStillMounted:",
     "ejection.retry:", "ejection.retryEjection:", "ejection.safeToRemove:T", "ejection.unconfirmed:",

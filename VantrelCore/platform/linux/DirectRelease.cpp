@@ -1,13 +1,19 @@
 #include "platform/linux/DirectRelease.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#ifndef BLKGETDISKSEQ
+#define BLKGETDISKSEQ _IOR(0x12, 128, __u64)
+#endif
 
 namespace vantrel {
 namespace {
@@ -31,10 +37,22 @@ ReleaseSteps::Outcome DirectRelease::unmount(const std::string&, const MountEntr
     return {error == EBUSY ? Outcome::busy : Outcome::refused, text};
 }
 
-ReleaseSteps::Outcome DirectRelease::detachLoop(const std::string& loopDevice, double) const {
+ReleaseSteps::Outcome DirectRelease::detachLoop(const std::string& loopDevice, const std::optional<std::string>& medium,
+                                                double) const {
     const std::string node = devRoot_ + "/" + loopDevice;
     int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {Outcome::refused, "losetup: " + node + ": " + reason(errno)};
+    // The node is opened first and its medium checked on the descriptor:
+    // the request below goes to exactly what was checked, even if the
+    // number was given up and taken by another image in between.
+    if (medium) {
+        std::uint64_t sequence = 0;
+        const bool known = ::ioctl(fd, BLKGETDISKSEQ, &sequence) == 0;
+        if (!known || std::to_string(sequence) != *medium) {
+            ::close(fd);
+            return {Outcome::refused, "vantrel: " + node + " now holds another disk image; nothing was detached"};
+        }
+    }
     // The kernel may only mark the device to be detached once its last user
     // closes it; the caller confirms that it is really gone.
     const int result = ::ioctl(fd, LOOP_CLR_FD, 0);

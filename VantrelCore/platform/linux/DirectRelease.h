@@ -11,7 +11,8 @@ public:
         : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
 
     Outcome unmount(const std::string& device, const MountEntry& mount, double timeoutSeconds) const override;
-    Outcome detachLoop(const std::string& loopDevice, double timeoutSeconds) const override;
+    Outcome detachLoop(const std::string& loopDevice, const std::optional<std::string>& medium,
+                       double timeoutSeconds) const override;
     Outcome removeDisk(const std::string& wholeDisk, double timeoutSeconds) const override;
 
 private:

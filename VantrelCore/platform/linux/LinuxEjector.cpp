@@ -218,7 +218,7 @@ private:
 
         pin();
         const bool loop = disk_.rfind("loop", 0) == 0;
-        ReleaseSteps::Outcome outcome = loop ? steps_.detachLoop(disk_, timeout_) : steps_.removeDisk(disk_, timeout_);
+        ReleaseSteps::Outcome outcome = loop ? steps_.detachLoop(disk_, medium_, timeout_) : steps_.removeDisk(disk_, timeout_);
         switch (outcome.kind) {
             case ReleaseSteps::Outcome::timedOut: throw TimedOut{};
             case ReleaseSteps::Outcome::notPossible:

@@ -2,6 +2,7 @@
 
 #include "commands/CommandRunner.h"
 #include "platform/linux/IndexerSettings.h"
+#include "platform/linux/OutputFiles.h"
 #include "text/L10n.h"
 #include "text/VantrelError.h"
 
@@ -78,13 +79,23 @@ struct BalooView {
     std::optional<IndexerSettings::Baloo> settings;
 };
 
-std::string balooFile(const IndexerSetup& setup) { return setup.configHome + "/baloofilerc"; }
+constexpr const char* balooName = "baloofilerc";
 
 BalooView readBaloo(const IndexerSetup& setup) {
     BalooView view;
     view.installed = runnable(setup.balooPrograms);
     if (!view.installed) return view;
-    Descriptor file(::open(balooFile(setup).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // The folder is reached as the autostart entry's is: a folder or link of
+    // someone else's on the way (root with a user's HOME) could lead the
+    // file anywhere, so the settings then read as unknown and are never written.
+    std::optional<files::Folder> folder;
+    try {
+        folder = files::openOwnFolder(setup.configHome, false);
+    } catch (const std::exception&) {
+        return view;
+    }
+    Descriptor file(folder ? ::openat(folder->fd(), balooName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    if (!folder) errno = ENOENT;
     if (file.fd < 0) {
         if (errno != ENOENT) return view;  // a link (O_NOFOLLOW), or not ours to read
     } else {
@@ -180,24 +191,16 @@ void removeMarker(int root, const std::string& name) {
 }
 
 // Writes baloofilerc anew beside the old one and renames it over, so a
-// reader sees the old or the new file, never half of one.
+// reader sees the old or the new file, never half of one; only in a folder
+// of this user's own (or root's) all the way from /.
 void replaceBalooFile(const IndexerSetup& setup, const std::string& text, mode_t mode) {
-    ::mkdir(setup.configHome.c_str(), 0700);
-    std::string temporary = balooFile(setup) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) failWith("spotlight.cannotChange");
-    Descriptor file(fd);
-    bool written = ::fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (written && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) written = false;
-        else done += static_cast<size_t>(n);
-    }
-    written = written && ::fsync(fd) == 0 && ::rename(temporary.c_str(), balooFile(setup).c_str()) == 0;
-    if (!written) {
-        ::unlink(temporary.c_str());
+    try {
+        const std::optional<files::Folder> folder = files::openOwnFolder(setup.configHome, true);
+        if (!folder) failWith("spotlight.cannotChange");
+        files::replace(*folder, balooName, text, mode);
+    } catch (const VantrelError&) {
+        throw;
+    } catch (const std::exception&) {
         failWith("spotlight.cannotChange");
     }
 }

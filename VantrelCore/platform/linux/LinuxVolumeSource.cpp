@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
@@ -130,37 +131,70 @@ bool LinuxVolumeSource::exists(const std::string& path) const {
         .value_or(false);
 }
 
-std::optional<PathLookup> LinuxVolumeSource::lookUp(const std::string& path) const {
-    struct Reached {
-        int error = 0;
-        bool knownRoot = false;  // whether the kernel tells a mount's root
-        bool root = false;
-        std::uint64_t mountId = 0;
-    };
+namespace {
+
+// What statx tells of the place a path leads to.
+struct Reached {
+    int error = 0;
+    bool knownRoot = false;  // whether the kernel tells a mount's root
+    bool root = false;
+    std::uint64_t mountId = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool sameAs(const Reached& other) const {
+        return mountId == other.mountId && device == other.device && inode == other.inode;
+    }
+};
+
+Reached reach(const std::string& path) {
+    Reached r;
+    struct statx sx;
     // AT_NO_AUTOMOUNT: an automount trigger is not set off; it is no volume.
-    const std::optional<Reached> reached = calls_.value<Reached>(
-        [path] {
-            Reached r;
-            struct statx sx;
-            if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &sx) !=
-                0) {
-                r.error = errno;
-                return r;
-            }
-            r.knownRoot = (sx.stx_mask & STATX_MNT_ID) && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT);
-            r.root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-            r.mountId = sx.stx_mnt_id;
-            return r;
-        },
-        pathLimit_);
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                &sx) != 0) {
+        r.error = errno;
+        return r;
+    }
+    r.knownRoot = (sx.stx_mask & STATX_MNT_ID) && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT);
+    r.root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    r.mountId = sx.stx_mnt_id;
+    r.device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    r.inode = sx.stx_ino;
+    return r;
+}
+
+}  // namespace
+
+std::optional<PathLookup> LinuxVolumeSource::lookUp(const std::string& path) const {
+    const std::optional<Reached> reached = calls_.value<Reached>([path] { return reach(path); }, pathLimit_);
     if (!reached) return PathLookup{PathLookup::elsewhere, {}};
     if (reached->error == ENOENT || reached->error == ENOTDIR) return PathLookup{PathLookup::missing, {}};
     if (reached->error != 0) return PathLookup{PathLookup::elsewhere, {}};
     if (!reached->knownRoot) return std::nullopt;  // an old kernel: the text decides, as it always did
     if (!reached->root) return PathLookup{PathLookup::elsewhere, {}};
-    const MountEntry* mount = MountTable::current()->byId(static_cast<int>(reached->mountId));
-    if (!mount) return PathLookup{PathLookup::elsewhere, {}};
-    return PathLookup{PathLookup::mountRoot, mount->target};
+    if (lookupHook_) lookupHook_();
+
+    // The mount id leads to a line of the table, whose mount point is the
+    // name the rest of the program works with. The id alone is not enough:
+    // another mount may stand on top of that one at its mount point (a path
+    // through /proc/PID/cwd or /dev/fd reaches the covered one), and an id
+    // freed by an unmount meanwhile may already name another drive's mount.
+    // So the mount point is looked up again, and must lead to the very
+    // place the path reached: the same mount, file system and root.
+    const std::shared_ptr<const MountTable> table = MountTable::current();
+    const MountEntry* mount = table->byId(static_cast<int>(reached->mountId));
+    if (!mount) return PathLookup{PathLookup::changed, {}};
+    const MountEntry* visible = table->visibleAt(mount->target);
+    const std::string target = mount->target;
+    const std::optional<Reached> again = calls_.value<Reached>([target] { return reach(target); }, pathLimit_);
+    if (!again || again->error != 0) return PathLookup{PathLookup::changed, target};
+    if (again->sameAs(*reached) && visible && visible->id == mount->id)
+        return PathLookup{PathLookup::mountRoot, target, reached->device};
+    if (again->mountId != reached->mountId && visible && visible->id != mount->id &&
+        static_cast<std::uint64_t>(visible->id) == again->mountId)
+        return PathLookup{PathLookup::covered, target};
+    return PathLookup{PathLookup::changed, target};
 }
 
 }  // namespace vantrel

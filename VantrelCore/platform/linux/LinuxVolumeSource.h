@@ -4,6 +4,7 @@
 #include "ports/VolumeSource.h"
 
 #include <chrono>
+#include <functional>
 
 namespace vantrel {
 
@@ -36,11 +37,18 @@ public:
     std::uint64_t deviceNumber(const std::string& path) const override;
     bool exists(const std::string& path) const override;
     // The mount reached by the path (statx's mount id, found in the mount
-    // table) and whether the path leads to its root. Looked up with the time
-    // limit: the path may pass through a file system that stopped answering.
+    // table) and whether the path leads to its root; a mount that another
+    // hides, or one that changed meanwhile, is said to be so. Looked up with
+    // the time limit: the path may pass through a file system that stopped
+    // answering.
     std::optional<PathLookup> lookUp(const std::string& path) const override;
 
+    // Called between the two looks of lookUp, where another program's
+    // unmount or mount would land unseen: tests make such races happen here.
+    void setLookupHook(std::function<void()> hook) { lookupHook_ = std::move(hook); }
+
 private:
+    std::function<void()> lookupHook_;
     LinuxSysfs sysfs_;
     std::chrono::milliseconds pathLimit_;
     TimeLimitedCalls calls_;

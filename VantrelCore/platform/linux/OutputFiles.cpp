@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,22 +79,53 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     return *this;
 }
 
-Folder openFolder(const fs::path& path) {
-    const fs::path folder = path.empty() ? fs::path(".") : path;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw failure(errno, "cannot open the folder " + folder.string());
-    return Folder(fd, folder);
+namespace {
+
+// Folders that stand for the system itself rather than hold files: a
+// snapshot written there would replace a device's name or a kernel switch.
+bool systemFolder(int fd, const fs::path& reached) {
+    for (const char* root : {"/dev", "/proc", "/sys"}) {
+        const std::string text = reached.string(), prefix = root;
+        if (text == prefix || text.starts_with(prefix + "/")) return true;
+    }
+    struct statfs fsInfo {};
+    if (::fstatfs(fd, &fsInfo) == 0) {
+        switch (static_cast<unsigned long>(fsInfo.f_type)) {
+            case 0x9fa0:      // proc
+            case 0x62656572:  // sysfs
+            case 0x1cd1:      // devpts
+                return true;
+            default: break;
+        }
+    }
+    // The device folder's own file system, wherever else it is mounted.
+    struct stat dev {}, root {}, here {};
+    return ::stat("/dev", &dev) == 0 && ::stat("/", &root) == 0 && dev.st_dev != root.st_dev &&
+           ::fstat(fd, &here) == 0 && here.st_dev == dev.st_dev;
 }
 
-std::optional<Folder> openOwnFolder(const fs::path& path, bool create) {
-    if (!path.is_absolute()) throw failure(EINVAL, "not an absolute path: " + path.string());
+enum class Owners {
+    links,    // every link on the way belongs to this user or to root
+    folders,  // and every folder too
+};
+
+// Walks `path` one name at a time, never letting the kernel follow a link:
+// a link is read and its target walked in turn, only when its owner is
+// trusted, so nobody else's link can lead the walk anywhere. Missing
+// folders are created (0700) when `create` is set; otherwise nothing is
+// returned when one is missing or is no folder.
+std::optional<Folder> walkTo(const fs::path& path, Owners owners, bool create) {
     // The components still to walk, in reverse, so that a link's target can
     // be put in front of what follows it.
     std::vector<std::string> pending;
     for (const auto& part : path.relative_path()) pending.insert(pending.begin(), part.string());
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw failure(errno, "cannot open /");
     fs::path reached = "/";
+    if (path.is_relative()) {
+        std::error_code ignored;
+        reached = fs::current_path(ignored);
+    }
+    int fd = ::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw failure(errno, "cannot open " + reached.string());
     auto fail = [&](std::system_error error) {
         ::close(fd);
         return error;
@@ -115,21 +147,21 @@ std::optional<Folder> openOwnFolder(const fs::path& path, bool create) {
             if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 throw fail(failure(errno, "cannot use " + (reached / part).string()));
         }
-        if (!trusted(st.st_uid)) throw fail(foreign(reached / part, st.st_uid));
-        if (S_ISLNK(st.st_mode)) {
-            // A link of this user or of root: where it leads is walked in
-            // turn, with the same rule.
+        const bool link = S_ISLNK(st.st_mode);
+        if ((link || owners == Owners::folders) && !trusted(st.st_uid))
+            throw fail(foreign(reached / part, st.st_uid));
+        if (link) {
             if (++links > 40) throw fail(failure(ELOOP, "cannot use " + path.string()));
             std::string target(PATH_MAX, '\0');
             const ssize_t n = ::readlinkat(fd, part.c_str(), target.data(), target.size());
             if (n < 0) throw fail(failure(errno, "cannot read the link " + (reached / part).string()));
             target.resize(static_cast<size_t>(n));
-            const fs::path link(target);
+            const fs::path to(target);
             // The target's components come next, its first one on top.
             std::vector<std::string> parts;
-            for (const auto& piece : link.relative_path()) parts.push_back(piece.string());
+            for (const auto& piece : to.relative_path()) parts.push_back(piece.string());
             for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
-            if (link.is_absolute()) {
+            if (to.is_absolute()) {
                 const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (root < 0) throw fail(failure(errno, "cannot open /"));
                 ::close(fd);
@@ -152,7 +184,7 @@ std::optional<Folder> openOwnFolder(const fs::path& path, bool create) {
         // put there in between.
         struct stat opened;
         if (::fstat(next, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
-            !trusted(opened.st_uid)) {
+            (owners == Owners::folders && !trusted(opened.st_uid))) {
             ::close(next);
             throw fail(failure(EAGAIN, "cannot use " + (reached / part).string() + ": it changed meanwhile"));
         }
@@ -160,12 +192,28 @@ std::optional<Folder> openOwnFolder(const fs::path& path, bool create) {
         fd = next;
         reached = part == ".." ? reached.parent_path() : reached / part;
     }
+    if (systemFolder(fd, reached))
+        throw fail(failure(EPERM, "refusing to write in " + reached.string() + ": it is a folder of the system"));
     // A descriptor that can also be locked and flushed.
     const int folder = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int error = errno;
     ::close(fd);
     if (folder < 0) throw failure(error, "cannot open " + path.string());
     return Folder(folder, path);
+}
+
+}  // namespace
+
+Folder openFolder(const fs::path& path) {
+    const fs::path folder = path.empty() ? fs::path(".") : path;
+    std::optional<Folder> opened = walkTo(folder, Owners::links, false);
+    if (!opened) throw failure(ENOENT, "cannot open the folder " + folder.string());
+    return std::move(*opened);
+}
+
+std::optional<Folder> openOwnFolder(const fs::path& path, bool create) {
+    if (!path.is_absolute()) throw failure(EINVAL, "not an absolute path: " + path.string());
+    return walkTo(path, Owners::folders, create);
 }
 
 fs::path configHome() {
@@ -182,10 +230,13 @@ void replace(const Folder& folder, const std::string& name, std::string_view byt
     if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) throw failure(EISDIR, "cannot write " + target.string());
         if (S_ISLNK(st.st_mode)) {
-            struct stat in;
-            if (::fstat(folder.fd(), &in) == 0 && (in.st_mode & S_ISVTX) && st.st_uid != ::geteuid())
+            // Replacing a link unmakes what its owner made: only one's own.
+            // Root owns the system's links (/dev/stdout), which it may
+            // replace only where they are its own doing, never in a
+            // system folder (refused when the folder was opened).
+            if (st.st_uid != ::geteuid())
                 throw std::runtime_error("refusing to write " + target.string() +
-                                         ": it is a symbolic link of another user in a shared folder");
+                                         ": it is a symbolic link of another user");
         } else if (!S_ISREG(st.st_mode)) {
             throw std::runtime_error("refusing to write " + target.string() + ": it is " + kind(st.st_mode) +
                                      ", not a regular file");

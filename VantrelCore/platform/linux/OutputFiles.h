@@ -31,8 +31,12 @@ private:
     std::filesystem::path path_;
 };
 
-// The folder `path` as it is reached (symbolic links followed), for a file
-// the caller names there. Throws std::system_error when it cannot be opened.
+// The folder `path` (relative to the working folder, or absolute), for a
+// file the caller names there. Symbolic links on the way are followed only
+// when they belong to this user or to root, whatever the kernel's own link
+// protection says, so that a link another user left in a shared folder
+// never leads the file elsewhere. A folder of the system (/dev, /proc, /sys)
+// is refused. Throws std::system_error when it cannot be opened or is refused.
 Folder openFolder(const std::filesystem::path& path);
 
 // The folder `path` of this user's own configuration: every folder and
@@ -55,12 +59,12 @@ std::filesystem::path configHome();
 // (created exclusively, mode `mode` less the umask), flushed, then renamed
 // over `name`. A target that exists and is not a regular file (a folder, a
 // device, a FIFO, a socket) is refused, and so is a symbolic link of another
-// user in a sticky folder (/tmp): that is how a link left for someone else
-// is recognised. Throws std::system_error (or std::runtime_error for a
-// refusal) with the target's path; nothing is left behind on failure.
+// user: replacing it would undo what its owner made. Throws
+// std::system_error (or std::runtime_error for a refusal) with the target's
+// path; nothing is left behind on failure.
 void replace(const Folder& folder, const std::string& name, std::string_view bytes, mode_t mode);
 
-// The same for a path, in the folder it names (links on the way followed).
+// The same for a path, in the folder it names (opened as openFolder does).
 void replace(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 }  // namespace vantrel::files

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/linux/MountTable.h"
 
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -28,7 +29,11 @@ public:
     // Unmounts `mount`, the file system of block device `device`; the
     // caller has checked that it is the mount visible at its path.
     virtual Outcome unmount(const std::string& device, const MountEntry& mount, double timeoutSeconds) const = 0;
-    virtual Outcome detachLoop(const std::string& loopDevice, double timeoutSeconds) const = 0;
+    // Detaches the loop device, only while it still holds `medium` (its
+    // disk sequence number, where the kernel gives one): a number freed and
+    // taken again meanwhile is another image, never detached.
+    virtual Outcome detachLoop(const std::string& loopDevice, const std::optional<std::string>& medium,
+                               double timeoutSeconds) const = 0;
     // Powers the disk off or removes it from the system, where its bus allows.
     virtual Outcome removeDisk(const std::string& wholeDisk, double timeoutSeconds) const = 0;
 };

@@ -21,7 +21,10 @@ ReleaseSteps::Outcome UdisksRelease::unmount(const std::string& device, const Mo
     return outcome(client_.unmount(device, timeoutSeconds));
 }
 
-ReleaseSteps::Outcome UdisksRelease::detachLoop(const std::string& loopDevice, double timeoutSeconds) const {
+ReleaseSteps::Outcome UdisksRelease::detachLoop(const std::string& loopDevice, const std::optional<std::string>&,
+                                                double timeoutSeconds) const {
+    // The service takes a device by its name only; the ejector checked the
+    // medium just before asking.
     return outcome(client_.deleteLoop(loopDevice, timeoutSeconds));
 }
 
