@@ -90,7 +90,10 @@ bool shownHere(const desktop::KeyFile& entry) {
         size_t start = 0;
         for (;;) {
             const size_t end = value.find(':', start);
-            desktops.push_back(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            std::string name = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            // A desktop without a name (a stray ":") is never matched, not
+            // even by an empty name in the lists: GLib passes over both.
+            if (!name.empty()) desktops.push_back(std::move(name));
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -126,6 +129,11 @@ int XdgLoginItems::stateOf(const std::string& text, const std::string& program, 
         return raw ? desktop::stringValue(*raw) : std::nullopt;
     };
     if (string("Type") != "Application") return notRegistered;
+    // Such an entry starts a terminal with this program inside, and only
+    // where the session finds a terminal (GLib does not start it otherwise):
+    // not this program's entry, which starts it on its own.
+    if (const auto terminal = entry->raw(group, "Terminal"); terminal && desktop::booleanValue(*terminal) == true)
+        return notRegistered;
     // The session passes over an entry whose TryExec or Exec program is missing.
     if (const auto tryExec = string("TryExec"); tryExec && !tryExec->empty() && !desktop::findProgram(*tryExec))
         return notRegistered;
