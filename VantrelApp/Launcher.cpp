@@ -107,7 +107,8 @@ constexpr const char* usageText =
     "Without a mode it runs as the application: a tray icon that opens the panel.\n"
     "\n"
     "Command-line modes (JSON on standard output; errors on standard error with status 1;\n"
-    "a mistyped command line does nothing and ends with status 64):\n"
+    "a mistyped command line does nothing and ends with status 64; words after --list\n"
+    "and the login modes are ignored):\n"
     "  --list                    the external drives and their mounted volumes\n"
     "  --diagnose MOUNT          the files open on the drive mounted at MOUNT and who holds them\n"
     "  --eject MOUNT             ejects that drive: EJECTED (0), or what refused it (2)\n"
@@ -125,7 +126,8 @@ constexpr const char* usageText =
     "                            the panel and the drives shown, and ends\n"
     "  --snapshot[-SCENE] FILE   draws one scene of the panel into the PNG file FILE and ends;\n"
     "                            scenes: light, ready, ready-dark, storage-low, storage-volumes,\n"
-    "                            files, settings, empty, spotlight, writing\n";
+    "                            files, settings, empty, spotlight, writing; without FILE the\n"
+    "                            application starts as it does without a flag\n";
 
 // The folder of the running program itself, whatever path started it.
 std::optional<std::filesystem::path> programFolder() {
@@ -213,12 +215,22 @@ bool applicationFlag(const std::string& argument) {
     return false;
 }
 
-// How many arguments follow a tool flag given first; nothing for another first argument.
-std::optional<size_t> operandsOf(const std::string& first) {
+// What a tool flag given first takes after it: how many operands, and
+// whether words beyond them are ignored rather than refused.
+struct Arity {
+    size_t operands;
+    bool ignoresMore;
+};
+
+// Nothing for a first argument that is no tool flag.
+std::optional<Arity> arityOf(const std::string& first) {
+    // Scripts pass the list and login modes further words; they keep working.
     for (const char* flag : loginFlags)
-        if (first == flag) return 0;
-    if (first == "--list" || first == "--help" || first == "--version") return 0;
-    if (first == "--diagnose" || first == "--eject") return 1;
+        if (first == flag) return Arity{0, true};
+    if (first == "--list") return Arity{0, true};
+    if (first == "--help" || first == "--version") return Arity{0, false};
+    // Exactly one path: with none or two, which drive is meant is a guess.
+    if (first == "--diagnose" || first == "--eject") return Arity{1, false};
     return std::nullopt;
 }
 
@@ -251,8 +263,9 @@ std::string shown(const std::string& argument) {
 Mode modeFor(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return Mode::application;
     const std::string& first = arguments.front();
-    if (const auto operands = operandsOf(first)) {
-        if (arguments.size() != *operands + 1) return Mode::mistyped;
+    if (const auto arity = arityOf(first)) {
+        const size_t given = arguments.size() - 1;
+        if (given < arity->operands || (given > arity->operands && !arity->ignoresMore)) return Mode::mistyped;
         for (const char* flag : loginFlags)
             if (first == flag) return Mode::login;
         if (first == "--list") return Mode::list;
@@ -261,25 +274,22 @@ Mode modeFor(const std::vector<std::string>& arguments) {
         if (first == "--help") return Mode::help;
         return Mode::version;
     }
-    // A snapshot flag without its file would start the tray application instead.
-    if (isOneOf(snapshotFlags, first) && arguments.size() < 2) return Mode::mistyped;
+    // A snapshot flag alone is no snapshot: the application starts as it would without it.
     return strayArgument(arguments) ? Mode::mistyped : Mode::application;
 }
 
 std::string usageError(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return {};
     const std::string& first = arguments.front();
-    auto known = [](const std::string& a) { return operandsOf(a) || isOneOf(snapshotFlags, a) || applicationFlag(a); };
-    if (const auto operands = operandsOf(first)) {
+    auto known = [](const std::string& a) { return arityOf(a) || isOneOf(snapshotFlags, a) || applicationFlag(a); };
+    if (const auto arity = arityOf(first)) {
         // One too many: an option nobody knows is named as such.
-        if (arguments.size() > *operands + 1) {
-            const std::string& extra = arguments[*operands + 1];
+        if (arguments.size() > arity->operands + 1) {
+            const std::string& extra = arguments[arity->operands + 1];
             if (extra.starts_with("-") && !known(extra)) return L10n::text("app.unknownArgument", {shown(extra)});
         }
         return L10n::text("app.wrongArgumentCount", {shown(first)});
     }
-    if (isOneOf(snapshotFlags, first) && arguments.size() < 2)
-        return L10n::text("app.wrongArgumentCount", {shown(first)});
     const auto stray = strayArgument(arguments);
     return L10n::text("app.unknownArgument", {shown(stray ? arguments[*stray] : first)});
 }

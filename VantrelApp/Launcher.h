@@ -15,9 +15,12 @@ namespace Launcher {
 
 enum class Mode { login, list, diagnose, eject, help, version, application, mistyped };
 
-// Which mode a command line (without the program path) selects. A tool flag
-// first with the wrong number of arguments, or any argument that no mode
-// takes there, is `mistyped`: nothing runs, not even the application.
+// Which mode a command line (without the program path) selects. The list
+// and login flags ignore any words after them. --diagnose or --eject
+// without exactly one path, --help or --version with anything after them,
+// or any argument that no mode takes where it stands, is `mistyped`: nothing
+// runs, not even the application. A snapshot flag without its file starts
+// the application as no flag would.
 Mode modeFor(const std::vector<std::string>& arguments);
 
 // The one-line usage error of a mistyped command line.

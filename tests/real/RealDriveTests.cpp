@@ -96,10 +96,11 @@ TEST_F(RealDrives, ListsImagesInNameOrderWithTheirVolumes) {
         }
     }
 
-    // Further words after the flag make a mistyped line: nothing is listed.
-    const CommandResult extra = runVantrel({"--list", "extra", "words"});
-    EXPECT_EQ(extra.status, 64);
-    EXPECT_EQ(extra.output, "");
+    // Further words after the flag are ignored: the same drives are listed.
+    const CommandResult plain = runVantrel({"--list"});
+    const CommandResult extra = runVantrel({"--list", "extra", "--words"});
+    EXPECT_EQ(extra.status, 0);
+    EXPECT_EQ(extra.output, plain.output);
 
     // Unmounting one volume gives the drive a new identity.
     const std::string before = drives[1].id();

@@ -52,17 +52,23 @@ TEST(Launcher, DispatchTable) {
         {{"--ui-preview"}, Mode::application},
         {{"--snapshot", "/tmp/a.png"}, Mode::application},
         {{"--snapshot-files", "-odd.png", "--preview", "--ui-check"}, Mode::application},
+        // A snapshot flag alone is no snapshot: the application as without it.
+        {{"--snapshot"}, Mode::application},
+        {{"--snapshot-light"}, Mode::application},
+        // The list and login modes ignore whatever follows them.
+        {{"--list", "extra", "words"}, Mode::list},
+        {{"--list", "--version"}, Mode::list},
+        {{"--list", "--frobnicate"}, Mode::list},
+        {{"--enable-login", "--list"}, Mode::login},
+        {{"--refresh-login", "x", "y"}, Mode::login},
+        {{"--login-status", "--eject", "/media/a"}, Mode::login},
         // A tool flag with the wrong number of arguments.
-        {{"--list", "extra", "words"}, Mode::mistyped},
-        {{"--enable-login", "--list"}, Mode::mistyped},
-        {{"--refresh-login", "x", "y"}, Mode::mistyped},
         {{"--diagnose"}, Mode::mistyped},
         {{"--diagnose", "/media/a", "more"}, Mode::mistyped},
         {{"--eject"}, Mode::mistyped},
         {{"--eject", "/media/a", "extra"}, Mode::mistyped},
         {{"--version", "extra"}, Mode::mistyped},
         {{"--help", "--list"}, Mode::mistyped},
-        {{"--list", "--version"}, Mode::mistyped},
         // Anything no mode takes where it stands.
         {{"/media/a", "--eject"}, Mode::mistyped},
         {{"--eject=/media/a"}, Mode::mistyped},
@@ -72,8 +78,9 @@ TEST(Launcher, DispatchTable) {
         {{"list"}, Mode::mistyped},
         {{"--preview", "--help"}, Mode::mistyped},
         {{"--preview", "--snapshot", "/tmp/a.png"}, Mode::mistyped},
-        {{"--snapshot"}, Mode::mistyped},
+        {{"--preview", "--snapshot"}, Mode::mistyped},
         {{"--snapshot-other", "a.png"}, Mode::mistyped},
+        {{"--snapshot-other"}, Mode::mistyped},
         {{"--snapshot", "a.png", "b.png"}, Mode::mistyped},
         {{"--snapshot", "a.png", "--verbose"}, Mode::mistyped},
     };
@@ -114,6 +121,14 @@ TEST(Launcher, ListPrintsTheDrives) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"path\" : \"\\/Volumes\\/Photos\""), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+    // Further words change nothing.
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{"--list", "extra"}, {"--list", "--eject", "/Volumes/Photos"}}) {
+        Outcome again = run(more, system.ports);
+        EXPECT_EQ(again.status, 0) << more[1];
+        EXPECT_EQ(again.out, r.out) << more[1];
+        EXPECT_EQ(again.err, "") << more[1];
+    }
 }
 
 TEST(Launcher, ErrorsGoToStandardErrorWithStatusOne) {
@@ -135,14 +150,17 @@ TEST(Launcher, OnlyTheApplicationModeStartsTheApplication) {
         return 7;
     };
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--preview"}, {"--snapshot", "/tmp/a.png"}, {"--ui-check", "--preview"}}) {
+         {std::vector<std::string>{}, {"--preview"}, {"--snapshot", "/tmp/a.png"}, {"--ui-check", "--preview"},
+          {"--snapshot"}}) {
         started = 0;
         Outcome r = run(arguments, system.ports, application);
         EXPECT_EQ(r.status, 7);
         EXPECT_EQ(started, 1);
         EXPECT_EQ(r.out + r.err, "");
     }
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"--version"}, {"--list"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"--version"}, {"--list"}, {"--list", "--preview"},
+          {"--login-status", "x"}}) {
         started = 0;
         EXPECT_EQ(run(arguments, system.ports, application).status, 0) << arguments.front();
         EXPECT_EQ(started, 0) << arguments.front();
@@ -169,12 +187,14 @@ TEST(Launcher, MistypedCommandLinesDoNothing) {
         {{"--eject"}, count, "--eject"},
         {{"--diagnose", "/Volumes/Photos", "-v"}, unknown, "-v"},
         {{"--eject=/Volumes/Photos"}, unknown, "--eject=/Volumes/Photos"},
-        {{"--enable-login", "now"}, count, "--enable-login"},
-        {{"--refresh-login", "--list"}, count, "--refresh-login"},
+        {{"--diagnose"}, count, "--diagnose"},
+        {{"--version", "now"}, count, "--version"},
+        {{"--help", "--frobnicate"}, unknown, "--frobnicate"},
         {{"--frobnicate"}, unknown, "--frobnicate"},
+        {{"--frobnicate", "--list"}, unknown, "--frobnicate"},
         {{"--preview", "--eject", "/Volumes/Photos"}, unknown, "--eject"},
         {{"--snapshot-sepia", "/tmp/a.png"}, unknown, "--snapshot-sepia"},
-        {{"--snapshot"}, count, "--snapshot"},
+        {{"--snapshot-light", "/tmp/a.png", "--list"}, unknown, "--list"},
         {{"eject", "/Volumes/Photos"}, unknown, "eject"},
         {{"--bad\nline"}, unknown, "--bad\\x0aline"},
     };
@@ -337,7 +357,9 @@ TEST(Launcher, ApplicationModeHandsOverOrLoadsTheModule) {
     {
         auto server = instance::Server::claim(channel);
         ASSERT_TRUE(server);
-        for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--preview"}}) {
+        // A snapshot flag without its file is an ordinary launch.
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{}, {"--preview"}, {"--snapshot"}, {"--snapshot-storage-low"}}) {
             CommandResult r = launch(arguments);
             EXPECT_EQ(r.status, 0) << r.error;
             EXPECT_EQ(r.output + r.error, "");
@@ -402,8 +424,8 @@ TEST(Launcher, TheProgramRefusesMistypedLinesWithOrWithoutARunningCopy) {
     const std::string png = (root / "a.png").string();
     const std::vector<std::vector<std::string>> lines = {
         {"--eject", "/nowhere", "extra"},  {"--eject"}, {"--diagnose", "/nowhere", "-v"}, {"--eject=/nowhere"},
-        {"--frobnicate"},                  {"--snapshot-sepia", png},   {"--snapshot"},
-        {"--preview", "--snapshot", png},  {"list"},    {"--list", "extra"},
+        {"--frobnicate"},                  {"--snapshot-sepia", png},   {"--snapshot-light", png, "extra"},
+        {"--preview", "--snapshot", png},  {"list"},    {"--version", "extra"},
     };
     for (const bool running : {true, false}) {
         std::unique_ptr<instance::Server> server;
@@ -503,15 +525,26 @@ TEST(Launcher, LoginModes) {
         {"--refresh-login", LoginItems::requiresApproval, LoginItems::requiresApproval, {"unregister", "register"},
          "requiresApproval", 2},
     };
+    auto printed = [](const std::string& status) {
+        return "{\n  \"bundlePath\" : \"\\/Applications\\/Vantrel.app\",\n  \"status\" : \"" + status + "\"\n}\n";
+    };
+    // Words after the flag, even other flags, change nothing.
+    const std::vector<std::string> further[] = {{}, {"extra"}, {"--frobnicate", "--eject", "/Volumes/Photos"}};
     for (const auto& c : cases) {
-        testing::FakeSystem system;
-        system.loginItems.state = c.before;
-        system.loginItems.afterRegister = c.afterRegister;
-        Outcome r = run({c.flag}, system.ports);
-        EXPECT_EQ(r.status, c.status) << c.flag << " from " << c.before;
-        EXPECT_EQ(system.loginItems.calls, c.calls) << c.flag << " from " << c.before;
-        EXPECT_EQ(r.out, std::string("{\n  \"bundlePath\" : \"\\/Applications\\/Vantrel.app\",\n  \"status\" : \"") +
-                             c.printed + "\"\n}\n");
+        for (const auto& more : further) {
+            testing::FakeSystem system;
+            system.loginItems.state = c.before;
+            system.loginItems.afterRegister = c.afterRegister;
+            std::vector<std::string> arguments{c.flag};
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            Outcome r = run(arguments, system.ports);
+            const std::string line = std::string(c.flag) + " from " + std::to_string(c.before) + " +" +
+                                     std::to_string(more.size());
+            EXPECT_EQ(r.status, c.status) << line;
+            EXPECT_EQ(system.loginItems.calls, c.calls) << line;
+            EXPECT_EQ(r.out, printed(c.printed)) << line;
+            EXPECT_EQ(r.err, "") << line;
+        }
     }
     testing::FakeSystem refused;
     refused.loginItems.refuse = true;

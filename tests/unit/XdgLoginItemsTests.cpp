@@ -171,10 +171,12 @@ int glibState(const GlibReading& reading, const fs::path& program) {
 // The entry table, read by this program and by GLib; both must agree with
 // what the session will do.
 TEST_F(AutostartEntry, EntriesReadAsGlibReadsThem) {
-    setenv("XDG_CURRENT_DESKTOP", "Other:VantrelTest", 1);
+    // Among the desktops, one without a name, as a stray ":" leaves it.
+    setenv("XDG_CURRENT_DESKTOP", "Other::VantrelTest", 1);
     const std::string exec = XdgLoginItems::execLine(program);
     const std::string start = "[Desktop Entry]\nType=Application\n";
     const std::string nul(1, '\0');
+    const std::string record = (root / "record").string();
     struct Case {
         const char* name;
         std::string text;
@@ -201,11 +203,43 @@ TEST_F(AutostartEntry, EntriesReadAsGlibReadsThem) {
         {"a line that is nothing", head + "junk line\n", LoginItems::notRegistered},
         {"an unclosed group", head + "[Desktop Action\n", LoginItems::notRegistered},
         {"a key with brackets", head + "Na]me=x\n", LoginItems::notRegistered},
+        // A locale is made of letters and digits of any script and "-_.@".
+        {"a name for a locale", head + "Name[de_DE.UTF-8@euro]=x\n", LoginItems::enabled},
+        {"a locale with a letter beyond ASCII", head + "Name[fr_\xc3\xa9]=x\n", LoginItems::enabled},
+        {"a locale with a digit of another script", head + "Name[\xd9\xa3]=x\n", LoginItems::enabled},
+        {"an empty locale", head + "Name[]=x\n", LoginItems::enabled},
+        {"a locale with an arrow", head + "Name[\xe2\x86\x92]=x\n", LoginItems::notRegistered},
+        {"a locale with a combining accent", head + "Name[e\xcc\x81]=x\n", LoginItems::notRegistered},
+        {"a locale that is not UTF-8", head + "Name[\xff]=x\n", LoginItems::notRegistered},
+        {"a locale cut inside a character", head + "Name[\xc3]=x\n", LoginItems::notRegistered},
         {"Exec given twice, another program last", head + "Exec=/bin/true\n", LoginItems::notRegistered},
         {"Latin-1 encoding", head + "Encoding=Latin-1\n", LoginItems::notRegistered},
         {"a name that is not UTF-8", head + "Name=\xff\n", LoginItems::enabled},
         {"a missing TryExec", head + "TryExec=/nonexistent/vantrel-missing\n", LoginItems::notRegistered},
         {"a TryExec found in PATH", head + "TryExec=sh\n", LoginItems::enabled},
+        {"in a terminal", head + "Terminal=true\n", LoginItems::notRegistered},
+        {"in a terminal, written 1", head + "Terminal=1\n", LoginItems::notRegistered},
+        {"not in a terminal", head + "Terminal=false\n", LoginItems::enabled},
+        {"a terminal written wrongly", head + "Terminal=yes\n", LoginItems::enabled},
+        // Wrappers whose words alone fix what runs.
+        {"through env, setting a variable", start + "Exec=env FOO=1 " + exec + "\n", LoginItems::enabled},
+        {"through env by its path, unsetting one", start + "Exec=/usr/bin/env -u HOME -- FOO=1 " + exec + "\n",
+         LoginItems::enabled},
+        {"through env with a clean environment",
+         start + "Exec=env -i VANTREL_PROBE_RECORD=" + record + " " + exec + "\n", LoginItems::enabled},
+        {"through env, with an argument", start + "Exec=env FOO=1 " + exec + " --list\n", LoginItems::notRegistered},
+        {"through env, another program", start + "Exec=env FOO=1 /bin/true\n", LoginItems::notRegistered},
+        {"through env, sh looked up in another PATH",
+         start + R"(Exec=env PATH=/nonexistent sh -c 'exec "$0"' )" + exec + "\n", LoginItems::notRegistered},
+        {"through sh -c", start + R"(Exec=sh -c 'exec "$0"' )" + exec + "\n", LoginItems::enabled},
+        {"through sh -c, passing on no arguments", start + R"(Exec=/bin/sh -c 'exec "$0" "$@"' )" + exec + "\n",
+         LoginItems::enabled},
+        {"through sh -c, passing on an argument",
+         start + R"(Exec=/bin/sh -c 'exec "$0" "$@"' )" + exec + " --list\n", LoginItems::notRegistered},
+        {"through sh -c, adding an argument", start + R"(Exec=sh -c 'exec "$0" --list' )" + exec + "\n",
+         LoginItems::notRegistered},
+        {"through env, then sh -c", start + R"(Exec=env FOO=1 sh -c 'exec "$0"' )" + exec + "\n",
+         LoginItems::enabled},
         {"hidden", head + "Hidden=true\n", LoginItems::requiresApproval},
         {"hidden, then a NUL byte", head + "Hidden=true" + nul + "x\n", LoginItems::requiresApproval},
         {"hidden with trailing blanks", head + "Hidden=true  \n", LoginItems::requiresApproval},
@@ -219,6 +253,9 @@ TEST_F(AutostartEntry, EntriesReadAsGlibReadsThem) {
         {"only in another desktop", head + "OnlyShowIn=Elsewhere;\n", LoginItems::requiresApproval},
         {"not in this desktop", head + "NotShowIn=VantrelTest;\n", LoginItems::requiresApproval},
         {"not in another desktop", head + "NotShowIn=Elsewhere;\n", LoginItems::enabled},
+        {"only in a desktop without a name, or another", head + "OnlyShowIn=;Elsewhere\n",
+         LoginItems::requiresApproval},
+        {"not in a desktop without a name", head + "NotShowIn=;\n", LoginItems::enabled},
     };
     for (const auto& c : cases) {
         write(c.text);
@@ -226,6 +263,33 @@ TEST_F(AutostartEntry, EntriesReadAsGlibReadsThem) {
         EXPECT_EQ(glibState(readWithGlib(entry(), root / "record"), program), c.status) << c.name << " (GLib)";
     }
     unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// Wrappers that GLib runs, and that may well start this program, but whose
+// words alone do not fix what runs: read as another program's entry, which
+// enabling replaces.
+TEST_F(AutostartEntry, WrappersAreReadOnlyWhereTheirWordsFixWhatRuns) {
+    const std::string start = "[Desktop Entry]\nType=Application\nExec=";
+    const std::string exec = XdgLoginItems::execLine(program);
+    struct Case {
+        const char* name;
+        std::string exec;
+    };
+    const Case cases[] = {
+        // -S splits a word into a command line of its own.
+        {"env splitting a word", "env -S " + exec},
+        // Then env looks sh up in a PATH of its own, not the session's.
+        {"env unsetting PATH", R"(env -u PATH sh -c 'exec "$0"' )" + exec},
+        // bash first runs the file that BASH_ENV names.
+        {"bash", R"(bash -c 'exec "$0"' )" + exec},
+        {"another script", R"(sh -c '"$0"' )" + exec},
+    };
+    for (const auto& c : cases) {
+        write(start + c.exec + "\n");
+        EXPECT_EQ(items.status(), LoginItems::notRegistered) << c.name;
+        EXPECT_EQ(glibState(readWithGlib(entry(), root / "record"), program), LoginItems::enabled)
+            << c.name << " (GLib)";
+    }
 }
 
 // Whatever the program's path holds, the entry written makes the session

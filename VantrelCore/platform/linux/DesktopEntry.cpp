@@ -2,11 +2,15 @@
 
 #include "text/Utf8.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace vantrel::desktop {
@@ -22,9 +26,18 @@ bool groupName(std::string_view name) {
     return true;
 }
 
-bool localeCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '@' ||
-           static_cast<unsigned char>(c) >= 0x80;
+// The length in bytes of the locale character that `rest` starts with, or 0
+// when it starts with none: one of "-_.@", or a letter or digit of any script
+// in UTF-8. A mark, a symbol or bytes that are not UTF-8 make the whole key
+// file invalid for GLib, so for the session.
+size_t localeCharacter(std::string_view rest) {
+    const char c = rest.front();
+    if (c == '-' || c == '_' || c == '.' || c == '@') return 1;
+    int32_t length = 0;
+    UChar32 character;
+    U8_NEXT(rest.data(), length, static_cast<int32_t>(std::min<size_t>(rest.size(), 4)), character);
+    if (character < 0) return 0;
+    return (U_GET_GC_MASK(character) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 ? static_cast<size_t>(length) : 0;
 }
 
 // A key: not empty, no brackets or "=", no space at either end, then at
@@ -35,7 +48,11 @@ bool keyName(std::string_view key) {
     if (q == 0 || key.front() == ' ' || key[q - 1] == ' ') return false;
     if (q < key.size() && key[q] == '[') {
         ++q;
-        while (q < key.size() && localeCharacter(key[q])) ++q;
+        while (q < key.size()) {
+            const size_t length = localeCharacter(key.substr(q));
+            if (length == 0) break;
+            q += length;
+        }
         if (q >= key.size() || key[q] != ']') return false;
         ++q;
     }

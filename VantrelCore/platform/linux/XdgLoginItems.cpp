@@ -1,6 +1,7 @@
 #include "platform/linux/XdgLoginItems.h"
 
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/ExecProgram.h"
 #include "platform/linux/OutputFiles.h"
 #include "text/Utf8.h"
 
@@ -24,11 +25,6 @@ using files::failure;
 constexpr const char* entryName = "vantrel.desktop";
 constexpr const char* setAsideName = ".vantrel.desktop.previous";
 constexpr const char* group = "Desktop Entry";
-// A desktop session expands field codes after checking that the Exec's
-// program exists, so no quoting lets a path holding "%" through both: such
-// a path is handed to a shell as its $0, which names it exactly.
-constexpr const char* shellProgram = "/bin/sh";
-constexpr const char* shellScript = "exec \"$0\"";
 
 fs::path autostartFolder() { return files::configHome() / "autostart"; }
 
@@ -65,16 +61,6 @@ std::optional<std::string> readEntry(const files::Folder& folder) {
     return text;
 }
 
-// Whether a command word names this program: the same path, or the same file.
-bool runsProgram(const std::string& word, const std::string& program) {
-    const auto found = desktop::findProgram(word);
-    if (!found) return false;
-    if (*found == program) return true;
-    struct stat a, b;
-    return ::stat(found->c_str(), &a) == 0 && ::stat(program.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
 // OnlyShowIn and NotShowIn against the desktops this session names, first
 // match deciding.
 bool shownHere(const desktop::KeyFile& entry) {
@@ -90,7 +76,10 @@ bool shownHere(const desktop::KeyFile& entry) {
         size_t start = 0;
         for (;;) {
             const size_t end = value.find(':', start);
-            desktops.push_back(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            std::string name = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            // A desktop without a name (a stray ":") is never matched, not
+            // even by an empty name in the lists: GLib passes over both.
+            if (!name.empty()) desktops.push_back(std::move(name));
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -126,6 +115,11 @@ int XdgLoginItems::stateOf(const std::string& text, const std::string& program, 
         return raw ? desktop::stringValue(*raw) : std::nullopt;
     };
     if (string("Type") != "Application") return notRegistered;
+    // Such an entry starts a terminal with this program inside, and only
+    // where the session finds a terminal (GLib does not start it otherwise):
+    // not this program's entry, which starts it on its own.
+    if (const auto terminal = entry->raw(group, "Terminal"); terminal && desktop::booleanValue(*terminal) == true)
+        return notRegistered;
     // The session passes over an entry whose TryExec or Exec program is missing.
     if (const auto tryExec = string("TryExec"); tryExec && !tryExec->empty() && !desktop::findProgram(*tryExec))
         return notRegistered;
@@ -136,10 +130,8 @@ int XdgLoginItems::stateOf(const std::string& text, const std::string& program, 
     // What the session then runs, with no files to open.
     const auto run = desktop::shellWords(desktop::expandFieldCodes(*exec, string("Name"), string("Icon"), entryPath));
     if (!run) return notRegistered;
-    const bool ours = (run->size() == 1 && runsProgram(run->front(), program)) ||
-                      (run->size() == 4 && (*run)[0] == shellProgram && (*run)[1] == "-c" &&
-                       (*run)[2] == shellScript && runsProgram((*run)[3], program));
-    if (!ours) return notRegistered;
+    const auto started = desktop::programStarted(*run);
+    if (!started || !desktop::sameFile(*started, program)) return notRegistered;
 
     // How the session settings switch an entry off without removing it.
     const auto hidden = entry->raw(group, "Hidden");
@@ -162,8 +154,12 @@ int XdgLoginItems::status() const {
 
 std::string XdgLoginItems::execLine(const std::string& program) {
     std::string exec;
+    // A desktop session expands field codes after checking that the Exec's
+    // program exists, so no quoting lets a path holding "%" through both: such
+    // a path is handed to a shell as its $0, which names it exactly.
     if (program.find('%') != std::string::npos)
-        exec = desktop::execArgument(shellProgram) + " -c " + desktop::execArgument(shellScript) + " ";
+        exec = desktop::execArgument(desktop::shellProgram) + " -c " + desktop::execArgument(desktop::shellScript) +
+               " ";
     exec += desktop::execArgument(program);
     return desktop::escapeValue(exec);
 }

@@ -11,7 +11,9 @@ namespace vantrel {
 // $XDG_CONFIG_HOME/autostart/vantrel.desktop ($HOME/.config when unset).
 // The entry is read as the session reads it (desktop::KeyFile and GLib's
 // rules): enabled only when it is a valid application entry whose Exec
-// runs this very program and that the session starts here; requires
+// certainly runs this very program with no arguments, outside a terminal
+// (desktop::programStarted: directly, or through env or sh in the shapes
+// it reads), and that the session starts here; requires
 // approval when it is that entry but switched off (Hidden=true,
 // X-GNOME-Autostart-enabled not true, OnlyShowIn/NotShowIn leaving out
 // this desktop); anything else under the name (nothing, garbage, another
