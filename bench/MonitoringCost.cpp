@@ -109,9 +109,9 @@ private:
 class TimedOpenFiles final : public OpenFileTools {
 public:
     explicit TimedOpenFiles(const OpenFileTools& real) : real(real) {}
-    CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override {
+    std::vector<DriveHolders> holdersOf(const std::vector<DriveQuery>& drives, double timeoutSeconds) const override {
         const auto start = std::chrono::steady_clock::now();
-        CommandResult r = real.listOpenFiles(mountPath, timeoutSeconds);
+        std::vector<DriveHolders> r = real.holdersOf(drives, timeoutSeconds);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return r;
     }

@@ -1,50 +1,60 @@
 #pragma once
 #include "commands/CommandResult.h"
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vantrel {
 
-// What a search of a whole drive found, where the platform can search one.
-struct DriveFileScan {
-    // lsof's fields, status and time-out as listOpenFiles gives them; every
-    // file in it lies on the drive, whatever its name.
+// A drive whose holders are sought: its whole disk, and where its volumes
+// are mounted here.
+struct DriveQuery {
+    std::string wholeDisk;
+    std::vector<std::string> mountPaths;
+};
+
+// Something that uses a drive without being a file a process holds open (a
+// loop device whose image lies on it, an overlay with a layer on it, a swap
+// file, a mount of it in another mount namespace): a localisation key and
+// its arguments, so that it is told in the user's language.
+struct DriveUse {
+    std::string key;
+    std::vector<std::string> arguments;
+
+    bool operator==(const DriveUse&) const = default;
+};
+
+// What holds one drive.
+struct DriveHolders {
+    // lsof's fields (-F0pcufatns) for every file found on the drive, whatever
+    // name it is reached by; the status and time-out as the search ended
+    // (status 2: some process could not be looked into).
     CommandResult result;
-    // What else uses the drive, each in a few words ("the loop device
-    // /dev/loop7 mounted at /mnt/image (its image /media/me/STICK/a.img)").
-    std::vector<std::string> users;
+    std::vector<DriveUse> uses;
     // Processes exist that the search cannot list at all (it runs in a
     // process namespace of its own).
     bool otherProcessesUnseen = false;
+    // How many answers the fields join: a file may then be told more than once.
+    std::size_t parts = 1;
+
+    // The answers of lsof for each of a drive's volumes, joined: the fields
+    // one after the other, the worst status, a time-out if any timed out.
+    static DriveHolders joined(std::vector<CommandResult> volumeAnswers);
 };
 
-// The open-file tool (lsof) and the encoder used around it in administrator
-// command lines.
+// Finding what holds drives, and the tools named in administrator command
+// lines (lsof and the encoder used around it).
 class OpenFileTools {
 public:
     virtual ~OpenFileTools() = default;
-    // lsof -n -P -F0pcufatns +f -- MOUNT, as the user.
-    virtual CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const = 0;
-    // The same for several mount points, one answer each, in order. Here
-    // one after another; a platform that can look at every process once for
-    // all of them does so.
-    virtual std::vector<CommandResult> listOpenFiles(const std::vector<std::string>& mountPaths,
-                                                     double timeoutSeconds) const;
-
-    // Everything that holds the whole disk `wholeDisk`, whose volumes are
-    // mounted at `mountPaths`, found the way its ejection looks: so that
-    // whatever would refuse the ejection is listed. Nothing where the
-    // platform has no such search; the volumes are then scanned one by one.
-    virtual std::optional<DriveFileScan> listDriveFiles(const std::string& wholeDisk,
-                                                        const std::vector<std::string>& mountPaths,
-                                                        double timeoutSeconds) const {
-        (void)wholeDisk;
-        (void)mountPaths;
-        (void)timeoutSeconds;
-        return std::nullopt;
-    }
+    // What holds each of `drives`, one answer each, in order: everything its
+    // ejection would be refused for, where the platform can search a whole
+    // drive (one look at every process for all of them), else what
+    // `lsof -n -P -F0pcufatns +f -- MOUNT` gives for each of its volumes.
+    // The time limit holds for all of them together.
+    virtual std::vector<DriveHolders> holdersOf(const std::vector<DriveQuery>& drives,
+                                                double timeoutSeconds) const = 0;
     virtual std::string lsofExecutable() const = 0;
     virtual std::string base64Executable() const = 0;
 };

@@ -20,23 +20,26 @@ namespace vantrel::DiskService {
 
 namespace {
 
-// What the scans of one drive gave: lsof's fields, the remarks in the
-// user's words, and whether the fields are of the whole-drive search (every
-// name it gives is kept) or of scans below the mount points.
+// What the scans of one drive gave: lsof's fields and the remarks in the
+// user's words.
 struct DriveScan {
     std::string output;
     std::vector<std::string> remarks;
-    bool wholeDrive = false;
-    size_t scans = 0;  // how many answers the output joins
+    size_t parts = 0;  // how many answers the output joins
 };
 
 void add(DriveScan& drive, VolumeScan scan) {
-    ++drive.scans;
+    drive.parts += scan.parts;
     if (drive.output.empty())
         drive.output = std::move(scan.output);  // often the only one, and long
     else
         drive.output += scan.output;
     if (scan.remark) drive.remarks.push_back(L10n::text(*scan.remark));
+    if (scan.otherProcessesUnseen) drive.remarks.push_back(L10n::text("diagnosis.otherProcessesUnseen"));
+    for (const auto& use : scan.uses) {
+        const std::vector<L10nArgument> arguments(use.arguments.begin(), use.arguments.end());
+        drive.remarks.push_back(L10n::text("diagnosis.usedBy", {L10n::text(use.key, arguments)}));
+    }
 }
 
 std::vector<std::string> mountPathsOf(const Drive& drive) {
@@ -45,25 +48,27 @@ std::vector<std::string> mountPathsOf(const Drive& drive) {
     return paths;
 }
 
+DriveQuery queryOf(const Drive& drive) { return DriveQuery{drive.bsdName, mountPathsOf(drive)}; }
+
+// What holds the drive, found the one way every consumer finds it: the
+// platform's search of the whole drive, as its ejection looks for holders,
+// as the user or (through the administrator's helper) with root's rights.
 DriveScan scanDrive(const SystemPorts& ports, const Drive& current, bool administrator) {
     DriveScan drive;
-    // As the user, the whole drive is searched the way its ejection looks
-    // for holders, where the platform can: the diagnosis then lists whatever
-    // would refuse the ejection, also files it knows by what they are
-    // rather than by a name below a mount point.
-    std::optional<DriveFileScan> whole;
-    if (!administrator && !current.volumes.empty())
-        whole = ports.openFiles.listDriveFiles(current.bsdName, mountPathsOf(current), OpenFileScan::plainTimeoutSeconds);
-    if (whole) {
-        drive.wholeDrive = true;
-        add(drive, OpenFileScan::fromResult(std::move(whole->result)));
-        if (whole->otherProcessesUnseen) drive.remarks.push_back(L10n::text("diagnosis.otherProcessesUnseen"));
-        for (const auto& user : whole->users) drive.remarks.push_back(L10n::text("diagnosis.usedBy", {user}));
+    if (current.volumes.empty()) return drive;
+    if (administrator) {
+        // The helper searches the whole drive from any of its volumes; a
+        // plain lsof line answers for one volume at a time.
+        for (const auto& volume : current.volumes) {
+            VolumeScan scan = OpenFileScan::asAdministrator(ports, volume.path);
+            const bool whole = scan.coversDrive;
+            add(drive, std::move(scan));
+            if (whole) break;
+        }
         return drive;
     }
-    for (const auto& volume : current.volumes)
-        add(drive, administrator ? OpenFileScan::asAdministrator(ports, volume.path)
-                                 : OpenFileScan::plain(ports, volume.path));
+    add(drive, OpenFileScan::fromHolders(
+                   std::move(ports.openFiles.holdersOf({queryOf(current)}, OpenFileScan::plainTimeoutSeconds).front())));
     return drive;
 }
 
@@ -74,13 +79,13 @@ Diagnosis assemble(const SystemPorts& ports, const Drive& current, const std::op
     const std::vector<std::string>& remarks = scan.remarks;
 
     // A name lsof wrote can be read two ways where it holds a caret; the
-    // file system tells which of them is there.
+    // file system tells which of them is there. Every file the search gave
+    // lies on the drive, whatever name it is reached by.
     const LsofParser::PathExists exists = [&](const std::string& path) { return ports.volumes.exists(path); };
-    std::vector<OpenFile> files = scan.wholeDrive ? LsofParser::parseFound(scan.output, mountPaths, exists)
-                                                  : LsofParser::parse(scan.output, mountPaths, exists);
+    std::vector<OpenFile> files = LsofParser::parseFound(scan.output, mountPaths, exists);
     // The same file seen twice (two volumes' outputs) is kept once, as first
     // seen; one answer names each file once.
-    if (scan.scans > 1) {
+    if (scan.parts > 1) {
         std::unordered_set<std::string> seen;
         std::erase_if(files, [&](const OpenFile& file) { return !seen.insert(file.id()).second; });
     }
@@ -121,18 +126,20 @@ Diagnosis diagnoseListed(const SystemPorts& ports, const Drive& current) {
 }
 
 std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, const std::vector<Drive>& drives) {
-    // One listing validates them all, one scan looks at every volume.
+    // One listing validates them all, one search looks at every drive.
     const std::vector<Drive> listed = DiskCatalog::list(ports);
     std::vector<std::optional<Drive>> current;
-    std::vector<std::string> paths;
     for (const Drive& drive : drives) {
         const std::string wanted = drive.id();
         const auto found = std::find_if(listed.begin(), listed.end(), [&](const Drive& d) { return d.id() == wanted; });
         current.push_back(found == listed.end() ? std::nullopt : std::optional<Drive>(*found));
-        if (current.back())
-            for (const auto& volume : found->volumes) paths.push_back(volume.path);
     }
-    std::vector<VolumeScan> scans = paths.empty() ? std::vector<VolumeScan>() : OpenFileScan::plain(ports, paths);
+    std::vector<DriveQuery> queries;
+    for (const auto& drive : current)
+        if (drive) queries.push_back(queryOf(*drive));
+    std::vector<DriveHolders> found = queries.empty()
+                                          ? std::vector<DriveHolders>()
+                                          : ports.openFiles.holdersOf(queries, OpenFileScan::plainTimeoutSeconds);
     std::vector<std::optional<Diagnosis>> out;
     size_t next = 0;
     for (const auto& drive : current) {
@@ -141,7 +148,8 @@ std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, cons
             continue;
         }
         DriveScan own;
-        for (size_t i = 0; i < drive->volumes.size(); ++i) add(own, std::move(scans[next++]));
+        if (!drive->volumes.empty()) add(own, OpenFileScan::fromHolders(std::move(found[next])));
+        ++next;
         out.push_back(assemble(ports, *drive, std::nullopt, false, std::move(own)));
     }
     return out;

@@ -1,41 +1,55 @@
 #pragma once
 #include "commands/CommandResult.h"
+#include "ports/OpenFileTools.h"
 #include "ports/SystemPorts.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
 
-// What one volume's scan adds to a diagnosis: field output and at most one
-// remark (a localisation key).
+// What one scan adds to a diagnosis: lsof's fields and what else it found
+// out (localisation keys and uses of the drive).
 struct VolumeScan {
     std::string output;
     std::optional<std::string> remark;
+    std::vector<DriveUse> uses;
+    bool otherProcessesUnseen = false;
+    // Every holder of the whole drive, not only of the volume asked about.
+    bool coversDrive = false;
+    size_t parts = 1;  // how many answers `output` joins
 };
 
 namespace OpenFileScan {
 
 constexpr double plainTimeoutSeconds = 15;
 
-// As the user: lsof on the volume. A time-out or an error status is a remark,
-// not an error; a tool that cannot start throws.
-VolumeScan plain(const SystemPorts& ports, const std::string& mountPath);
+// A search as the user: its fields, its time-out or error status as a
+// remark (not an error), and what else uses the drive.
+VolumeScan fromHolders(DriveHolders holders);
 
-// The same for several volumes at once (one look at every process where the
-// platform can), one scan each, in order; the time limit holds for all.
-std::vector<VolumeScan> plain(const SystemPorts& ports, const std::vector<std::string>& mountPaths);
-
-// What a plain run gives: its output, and its time-out or error status as a remark.
-VolumeScan fromResult(CommandResult result);
-
-// With administrator rights, through the platform's prompt; the output comes
-// back base64-encoded. Throws the prompt's errors, or "diagnosis.unreadable".
+// With administrator rights, through the platform's prompt. The answer is
+// either the platform's scan helper's (the whole drive searched as the
+// user's search does, with root's rights: `coversDrive`) or, where there is
+// none, lsof's fields for the one volume in base64. Throws the prompt's
+// errors, or "diagnosis.unreadable".
 VolumeScan asAdministrator(const SystemPorts& ports, const std::string& mountPath);
 
 // The administrator command line for one volume.
 std::string administratorScript(const SystemPorts& ports, const std::string& mountPath);
+
+// The scan helper's answer: a first line that says what it is, then
+//   status complete|incomplete|timed-out
+//   unseen                      (other processes exist that it cannot list)
+//   use KEY ARGUMENT...         (each argument in base64)
+//   fields BASE64               (lsof's fields)
+// one per line. `encodeHelperAnswer` writes it; `decodeHelperAnswer` reads
+// it, nothing when the text is not such an answer or is damaged.
+inline constexpr const char* helperAnswerHeading = "vantrel-holders 1\n";
+std::string encodeHelperAnswer(const DriveHolders& holders);
+std::optional<DriveHolders> decodeHelperAnswer(std::string_view text);
 
 }  // namespace OpenFileScan
 
@@ -43,6 +57,8 @@ namespace Base64 {
 // Decodes, skipping every character outside the alphabet; nothing when what
 // is left is not base64.
 std::optional<std::string> decodeIgnoringUnknown(std::string_view text);
+// Encodes, without line breaks.
+std::string encode(std::string_view bytes);
 }  // namespace Base64
 
 }  // namespace vantrel

@@ -165,6 +165,16 @@ std::string text(const std::string& key, const std::vector<L10nArgument>& argume
     return fill(found, arguments);
 }
 
+std::string textIn(const std::string& language, const std::string& key, const std::vector<L10nArgument>& arguments) {
+    std::string found = key;
+    if (auto localisation = textBundle().bestLocalisation({language})) {
+        if (const StringsTable* strings = table(*localisation)) {
+            if (const std::string* value = strings->find(key)) found = *value;
+        }
+    }
+    return arguments.empty() ? found : fill(found, arguments);
+}
+
 std::string appName() {
     const TextBundle& bundle = textBundle();
     return bundle.displayName.value_or("Vantrel");

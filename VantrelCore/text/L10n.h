@@ -16,6 +16,12 @@ namespace L10n {
 // text yields the key. Never fails; callable from any thread.
 std::string text(const std::string& key, const std::vector<L10nArgument>& arguments = {});
 
+// The same in one language's table (`language` as "en"), whatever the
+// user's: for messages that stand for a system tool's own words, which are
+// English.
+std::string textIn(const std::string& language, const std::string& key,
+                   const std::vector<L10nArgument>& arguments = {});
+
 // The application's display name.
 std::string appName();
 

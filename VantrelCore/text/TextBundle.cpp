@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -59,14 +60,21 @@ TextBundle TextBundle::open(const fs::path& folder) {
 
 std::optional<TextBundle> TextBundle::locate(const fs::path& executable) {
     const fs::path ownFolder = executable.parent_path();
-    const fs::path dataFolder = ownFolder.parent_path() / "share" / "vantrel";
+    std::vector<fs::path> folders{ownFolder.parent_path() / "share" / "vantrel", ownFolder};
+    // A private program of the installation (the scan helper, in lib/vantrel
+    // or lib/TRIPLE/vantrel) finds the installation's data folder above it.
+    if (ownFolder.filename() == "vantrel") {
+        const fs::path lib = ownFolder.parent_path();
+        folders.push_back(lib.parent_path() / "share" / "vantrel");
+        folders.push_back(lib.parent_path().parent_path() / "share" / "vantrel");
+    }
     // The program's own folder and its data folder act as the main bundle.
-    for (const auto& folder : {dataFolder, ownFolder}) {
+    for (const auto& folder : folders) {
         if (hasTable(folder)) return open(folder);
     }
     // The core is linked into the program, so its resources sit in the same places.
     std::error_code ec;
-    for (const auto& folder : {dataFolder, ownFolder}) {
+    for (const auto& folder : folders) {
         const fs::path candidate = folder / resourceBundleName;
         if (fs::is_directory(candidate, ec)) return open(candidate);
     }

@@ -18,6 +18,11 @@
 
 #include <unistd.h>
 
+#include "catalog/DiskCatalog.h"
+#include "model/AccessSummary.h"
+#include "model/DriveOperations.h"
+#include "platform/linux/LinuxPorts.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -219,6 +224,26 @@ TEST_F(RealDriveUsers, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
             seen = seen || (f.pid == holder.pid() && c.expected(f.path, holder.pid()));
         EXPECT_TRUE(seen) << diagnosed.output;
 
+        // The application's own operations see the same holder: the
+        // monitoring pass that gives the card its counts and the Eject
+        // button its state, and the administrator's list (the scan helper,
+        // run directly as root).
+        const std::vector<OpenFile> listed = nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>();
+        const CoreDriveOperations operations(linuxPorts());
+        const Drive drive = DiskCatalog::containing(linuxPorts(), mount);
+        const std::vector<std::optional<Diagnosis>> passed = operations.diagnoseAll({drive});
+        ASSERT_EQ(passed.size(), 1u);
+        ASSERT_TRUE(passed[0]);
+        EXPECT_EQ(passed[0]->files, listed) << "the card and --diagnose disagree";
+        const AccessSummary card = AccessSummary::of(*passed[0]);
+        EXPECT_GE(card.writingCount, 1) << "the Eject button would be enabled while a file is open for writing";
+        const Diagnosis administrators = operations.diagnose(drive, std::nullopt, true);
+        EXPECT_TRUE(administrators.administrator);
+        bool inList = false;
+        for (const auto& f : administrators.files) inList = inList || (f.pid == holder.pid() && c.expected(f.path, f.pid));
+        EXPECT_TRUE(inList) << "the administrator's list misses the holder";
+        EXPECT_EQ(administrators.complete, !administrators.note.has_value()) << administrators.note.value_or("");
+
         const CommandResult refused = runVantrel({"--eject", mount});
         EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
         ASSERT_FALSE(refused.output.empty());
@@ -227,6 +252,11 @@ TEST_F(RealDriveUsers, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
         EXPECT_TRUE(isMounted(mount));
         EXPECT_TRUE(isAttached(disk->name()));
         holder.end();
+
+        // Once the holder is gone, every one of them says so.
+        const auto after = operations.diagnoseAll({drive});
+        ASSERT_TRUE(after[0]);
+        EXPECT_EQ(AccessSummary::of(*after[0]).writingCount, 0);
     }
 }
 
@@ -356,6 +386,22 @@ TEST_F(RealDriveUsers, UsersThatAreNoProcessKeepEveryVolumeMounted) {
             EXPECT_EQ(diagnosed.status, 0);
             EXPECT_NE(diagnosed.error.find(cause.substr(std::string("used by ").size())), std::string::npos)
                 << diagnosed.error;
+            // The monitoring pass carries the same note.
+            const Drive drive = DiskCatalog::containing(linuxPorts(), disk->mountPoints()[0]);
+            const auto passed = CoreDriveOperations(linuxPorts()).diagnoseAll({drive});
+            ASSERT_TRUE(passed[0]);
+            EXPECT_NE(passed[0]->note.value_or("").find(cause.substr(std::string("used by ").size())),
+                      std::string::npos)
+                << passed[0]->note.value_or("");
+
+            // In French, all of it.
+            const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
+            const CommandResult enFrancais = CommandRunner::run(
+                "/usr/bin/env", {"LANGUAGE=fr", "LC_ALL=fr_FR.UTF-8", program, "--diagnose", disk->mountPoints()[0]}, 60);
+            EXPECT_NE(enFrancais.error.find("Le disque est aussi utilisé par "), std::string::npos) << enFrancais.error;
+            for (const char* english : {"the loop device", "the overlay", "the swap file", "mounted at", "its image",
+                                        "its layer", "used by"})
+                EXPECT_EQ(enFrancais.error.find(english), std::string::npos) << english << ": " << enFrancais.error;
         }
         const CommandResult ejected = runVantrel({"--eject", disk->mountPoints()[0]});
         EXPECT_EQ(ejected.output, "EJECTED\n") << ejected.error;

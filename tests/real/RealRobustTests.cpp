@@ -6,6 +6,7 @@
 #include "UnresponsiveFuse.h"
 #include "records/Drive.h"
 #include "commands/CommandRunner.h"
+#include "platform/linux/LinuxIndexing.h"
 #include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/LinuxVolumeSource.h"
 #include "platform/linux/MountTable.h"
@@ -139,6 +140,42 @@ TEST_F(RealRobust, ListingAndDiagnosisGoPastAnUnresponsiveFuseMount) {
     ASSERT_EQ(files.size(), 1u) << diagnosed.output;
     EXPECT_EQ(files[0]["pid"], holder.pid());
     EXPECT_EQ(files[0]["path"], held);
+}
+
+// A daemon that takes requests and never answers holds whoever asks for
+// good: a path into its file system is answered from the mount table, never
+// looked up there, and the program ends at once; the drive's settings page
+// gives up on such a drive at its time limit.
+TEST_F(RealRobust, APathIntoAStuckDaemonsFileSystemIsNeverLookedUp) {
+    skipWithoutFuse();
+    if (IsSkipped()) return;
+    MountRoot root;
+    std::unique_ptr<UnresponsiveFuse> stuck;
+    ASSERT_NO_THROW(stuck = std::make_unique<UnresponsiveFuse>(root.path() + "/stuck"));
+    stuck->takeRequests();
+    const std::string link = root.path() + "/into-stuck";
+    fs::create_symlink(stuck->mountPoint() + "/inner/file", link);
+
+    for (const std::string& path : {stuck->mountPoint() + "/inner", stuck->mountPoint() + "/a/b/c", link}) {
+        for (const char* mode : {"--diagnose", "--eject"}) {
+            const auto start = Clock::now();
+            const CommandResult r = CommandRunner::run(vantrel(), {mode, path}, 20);
+            EXPECT_FALSE(r.timedOut) << mode << " " << path << ": the program did not end";
+            EXPECT_LT(secondsSince(start), 2.0) << mode << " " << path;
+            EXPECT_EQ(r.status, 1) << mode << " " << path << ": " << r.text();
+            EXPECT_EQ(r.error, L10n::text("drive.notMounted") + "\n") << mode << " " << path;
+        }
+    }
+
+    IndexerSetup setup;
+    setup.home = root.path();
+    setup.configHome = root.path() + "/config";
+    setup.balooPrograms = {"/bin/sh"};  // any program: Baloo counts as installed
+    const LinuxIndexingTools indexing(setup);
+    const auto start = Clock::now();
+    const CommandResult status = indexing.status(stuck->mountPoint() + "/inner", 1);
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_TRUE(status.timedOut) << status.text();
 }
 
 // A FUSE file system over a disk (as ntfs-3g mounts one) is local and must

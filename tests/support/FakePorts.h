@@ -117,23 +117,36 @@ public:
 // lsof's answers by mount path.
 class FakeOpenFileTools : public OpenFileTools {
 public:
+    // lsof's answer for each mount point, as a platform without a
+    // whole-drive search gives them; nothing open elsewhere.
     std::map<std::string, CommandResult> results;
     mutable std::vector<std::string> scanned;
-    CommandResult listOpenFiles(const std::string& mountPath, double) const override {
+    virtual CommandResult listOpenFiles(const std::string& mountPath, double) const {
         scanned.push_back(mountPath);
         auto it = results.find(mountPath);
         return it == results.end() ? CommandResult{1, "", "", false} : it->second;
     }
+    // The whole-drive search's answer for every drive, where a test gives one.
+    std::optional<DriveHolders> driveScan;
+    mutable std::vector<std::string> drivesScanned;
+    mutable int searches = 0;  // calls, each for any number of drives
+    std::vector<DriveHolders> holdersOf(const std::vector<DriveQuery>& drives, double timeout) const override {
+        ++searches;
+        std::vector<DriveHolders> answers;
+        for (const auto& drive : drives) {
+            if (driveScan) {
+                drivesScanned.push_back(drive.wholeDisk);
+                answers.push_back(*driveScan);
+                continue;
+            }
+            std::vector<CommandResult> volumes;
+            for (const auto& path : drive.mountPaths) volumes.push_back(listOpenFiles(path, timeout));
+            answers.push_back(DriveHolders::joined(std::move(volumes)));
+        }
+        return answers;
+    }
     std::string lsofExecutable() const override { return "/usr/sbin/lsof"; }
     std::string base64Executable() const override { return "/usr/bin/base64"; }
-    // The whole-drive search, where a test gives one.
-    std::optional<DriveFileScan> driveScan;
-    mutable std::vector<std::string> drivesScanned;
-    std::optional<DriveFileScan> listDriveFiles(const std::string& wholeDisk, const std::vector<std::string>&,
-                                                double) const override {
-        if (driveScan) drivesScanned.push_back(wholeDisk);
-        return driveScan;
-    }
 };
 
 // A process table the test writes: pid -> record. Signals are recorded, and

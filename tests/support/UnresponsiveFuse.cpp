@@ -81,7 +81,22 @@ void UnresponsiveFuse::answerGreeting() {
         throw failure("cannot answer the FUSE greeting");
 }
 
+void UnresponsiveFuse::takeRequests() {
+    if (taker_.joinable()) return;
+    taker_ = std::thread([fd = device_] {
+        std::vector<char> buffer(1 << 20);
+        while (::read(fd, buffer.data(), buffer.size()) >= 0 || errno == EINTR) {
+        }
+    });
+}
+
 UnresponsiveFuse::~UnresponsiveFuse() {
+    // A forced unmount aborts the connection (the file system's own answer
+    // to it): the taker's read ends, and so does every call that waits.
+    if (taker_.joinable()) {
+        ::umount2(mountPoint_.c_str(), MNT_FORCE);
+        taker_.join();
+    }
     // Closing the last descriptor of the connection aborts it: the calls that
     // wait on it fail at once, and the mount can go.
     ::close(device_);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vantrel::testing {
 
@@ -23,10 +24,17 @@ public:
 
     const std::string& mountPoint() const { return mountPoint_; }
 
+    // From now on every request is taken off the connection and never
+    // answered, as a daemon stuck in its handler does: a call waiting on one
+    // can no longer be ended, not even by its process's exit, until the
+    // connection is aborted.
+    void takeRequests();
+
 private:
     void answerGreeting();
 
     int device_ = -1;  // the connection's end in this process
+    std::thread taker_;
     std::string mountPoint_;
 };
 

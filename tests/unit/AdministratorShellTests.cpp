@@ -118,16 +118,23 @@ TEST(Pkexec, TheScanRunsTheHelperWithTheMountPathAlone) {
     EXPECT_EQ(errorOf([&] { refusing.scanOpenFiles(mount, "true"); }), L10n::text("authorization.denied"));
 }
 
-// The helper scans only a drive's mount point, exactly as the mount table
-// has it; what lsof writes, messages included, comes back in base64 for the
-// core's decoder.
-TEST(ScanHelper, ScansOnlyADrivesMountPoint) {
-    Scripts scripts;
-    const std::string lsof = scripts.write(
-        "lsof", "for a in \"$@\"; do printf '%s\\000' \"$a\"; done; printf '\\n'; echo 'lsof: WARNING: x' >&2\n");
-    testing::FakeVolumeSource volumes;
+// The helper searches only the volume of a listed drive, exactly as the
+// mount table has it, and answers for the whole drive in the form the core
+// reads: the fields, what else uses the drive, and how the search ended.
+TEST(ScanHelper, SearchesOnlyADrivesVolume) {
+    testing::FakeSystem system;
+    system.setExternalDisks({"disk4"});
     const std::string mount = "/Volumes/it's \"here\"";
-    volumes.paths = {"/", "/Volumes/Other", mount};
+    system.mount(mount, "disk4s1", "disk4", "Here", 3);
+    system.mount("/Volumes/Other", "disk4s2", "disk4", "Other", 4);
+    system.volumes.paths.insert(system.volumes.paths.begin(), "/");
+    // Something mounted where drives are, whose source is no drive (a bind
+    // mount of / put there): the listing does not have it.
+    system.volumes.paths.push_back("/Volumes/Root");
+    DriveHolders holders;
+    holders.result = CommandResult{0, std::string("p7\0cvim\0u0\0\nf3\0aw\0tREG\0n/elsewhere/a\0\n", 38), "", false};
+    holders.uses = {DriveUse{"drive.use.swapFile", {"/Volumes/Other/swap file\n"}}};
+    system.openFiles.driveScan = holders;
 
     const struct {
         std::vector<std::string> arguments;
@@ -135,39 +142,80 @@ TEST(ScanHelper, ScansOnlyADrivesMountPoint) {
     } refused[] = {
         {{}, ScanHelper::usageError},
         {{mount, mount}, ScanHelper::usageError},
-        {{"/"}, ScanHelper::refusedPath},                              // mounted, but no drive's
-        {{"/Volumes/Gone"}, ScanHelper::refusedPath},                  // a drive's place, nothing mounted
-        {{mount + "/"}, ScanHelper::refusedPath},                      // not byte for byte
+        {{"/"}, ScanHelper::refusedPath},                                // mounted, but no drive's
+        {{"/Volumes/Root"}, ScanHelper::refusedPath},                    // where drives are, but no drive's
+        {{"/Volumes/Gone"}, ScanHelper::refusedPath},                    // a drive's place, nothing mounted
+        {{mount + "/"}, ScanHelper::refusedPath},                        // not byte for byte
         {{"/Volumes/Other/../it's \"here\""}, ScanHelper::refusedPath},  // resolved nowhere
         {{"Volumes/Other"}, ScanHelper::refusedPath},
         {{""}, ScanHelper::refusedPath},
     };
     for (const auto& c : refused) {
-        const ScanHelper::Outcome outcome = ScanHelper::run(c.arguments, volumes, lsof);
+        const ScanHelper::Outcome outcome = ScanHelper::run(c.arguments, system.ports);
         EXPECT_EQ(outcome.status, c.status) << (c.arguments.empty() ? "" : c.arguments.front());
         EXPECT_EQ(outcome.output, "");
         EXPECT_NE(outcome.error, "");
     }
+    EXPECT_TRUE(system.openFiles.drivesScanned.empty()) << "nothing is searched for a refused path";
 
-    const ScanHelper::Outcome scanned = ScanHelper::run({mount}, volumes, lsof);
+    const ScanHelper::Outcome scanned = ScanHelper::run({mount}, system.ports);
     ASSERT_EQ(scanned.status, 0) << scanned.error;
-    const auto decoded = Base64::decodeIgnoringUnknown(scanned.output);
-    ASSERT_TRUE(decoded);
-    std::string expected;
-    for (const std::string& argument : LinuxOpenFileTools::arguments(mount)) expected += argument + '\0';
-    EXPECT_EQ(*decoded, expected + "\nlsof: WARNING: x\n");
+    EXPECT_EQ(system.openFiles.drivesScanned, std::vector<std::string>{"disk4"});
+    const std::optional<DriveHolders> answer = OpenFileScan::decodeHelperAnswer(scanned.output);
+    ASSERT_TRUE(answer) << scanned.output;
+    EXPECT_EQ(answer->result.output, holders.result.output);
+    EXPECT_EQ(answer->result.status, 0);
+    EXPECT_FALSE(answer->result.timedOut);
+    EXPECT_EQ(answer->uses, holders.uses);
+}
 
-    const ScanHelper::Outcome missing = ScanHelper::run({mount}, volumes, scripts.path("no-lsof"));
-    EXPECT_EQ(missing.status, ScanHelper::toolFailed);
+// The helper's answer read back as it was written, each way a search ends;
+// a damaged or foreign answer is no answer.
+TEST(ScanHelper, AnswersReadBackAsWritten) {
+    const std::string fields = std::string("p7\0cvim\0u0\0\nf3\0aw\0tREG\0n/x\0\n", 28);
+    const struct {
+        const char* what;
+        CommandResult result;
+        bool unseen;
+    } ends[] = {
+        {"complete", {0, fields, "", false}, false},
+        {"nothing open", {1, "", "", false}, false},
+        {"some process out of reach", {2, fields, "", false}, true},
+        {"out of time", {1, fields, "", true}, false},
+    };
+    for (const auto& e : ends) {
+        DriveHolders holders;
+        holders.result = e.result;
+        holders.otherProcessesUnseen = e.unseen;
+        holders.uses = {DriveUse{"drive.use.overlay", {"/a b", "x\xff"}}};
+        const auto read = OpenFileScan::decodeHelperAnswer(OpenFileScan::encodeHelperAnswer(holders));
+        ASSERT_TRUE(read) << e.what;
+        EXPECT_EQ(read->result.output, e.result.output) << e.what;
+        EXPECT_EQ(read->result.timedOut, e.result.timedOut) << e.what;
+        EXPECT_EQ(read->result.status >= 2, e.result.status >= 2) << e.what;
+        EXPECT_EQ(read->otherProcessesUnseen, e.unseen) << e.what;
+        EXPECT_EQ(read->uses, holders.uses) << e.what;
+    }
+    const std::string heading = OpenFileScan::helperAnswerHeading;
+    for (const std::string& damaged : {
+             std::string("bHNvZgo=\n"),                               // lsof's fields alone
+             heading + "fields \n",                                   // no status
+             heading + "status complete\n",                           // no fields
+             heading + "status done\nfields \n",                      // a status nobody knows
+             heading + "status complete\nfields cA=",                 // cut short
+             heading + "status complete\nfields c\nfields c\n",       // twice
+             heading + "status complete\nuse app.quit\nfields \n",    // a text that is no use of a drive
+         })
+        EXPECT_FALSE(OpenFileScan::decodeHelperAnswer(damaged)) << damaged;
 }
 
 TEST(ScanHelper, Base64AsTheCoreReadsIt) {
     for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
                                     std::string("\0\xff\n lsof\x80", 9)}) {
-        EXPECT_EQ(Base64::decodeIgnoringUnknown(ScanHelper::base64(bytes)), bytes);
+        EXPECT_EQ(Base64::decodeIgnoringUnknown(Base64::encode(bytes)), bytes);
     }
-    EXPECT_EQ(ScanHelper::base64("Man"), "TWFu\n");
-    EXPECT_EQ(ScanHelper::base64("Ma"), "TWE=\n");
+    EXPECT_EQ(Base64::encode("Man"), "TWFu");
+    EXPECT_EQ(Base64::encode("Ma"), "TWE=");
 }
 
 }  // namespace

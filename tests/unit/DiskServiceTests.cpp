@@ -61,8 +61,9 @@ TEST_F(DiskServiceTest, RemarksOfEveryVolumeAndMergedDuplicates) {
     system.openFiles.results["/Volumes/B"] = CommandResult{3, both, "", false};
     Diagnosis d = DiskService::diagnose(system.ports, drive, std::nullopt, false);
     EXPECT_EQ(d.files.size(), 1u);
-    const std::string remark = L10n::text("diagnosis.inaccessibleFiles");
-    EXPECT_EQ(d.note, remark + " " + remark);
+    // What limited the search is said once for the drive, whichever of its
+    // volumes it concerned.
+    EXPECT_EQ(d.note, L10n::text("diagnosis.inaccessibleFiles"));
 }
 
 TEST_F(DiskServiceTest, FailureNamingAVanishedProcess) {
@@ -149,11 +150,11 @@ TEST_F(DiskServiceTest, RefusalIsDiagnosedOnWhatIsLeft) {
 // search answers: its files are the drive's whatever their names, and what
 // else uses the drive, or what the search cannot see, is said in the note.
 TEST_F(DiskServiceTest, TheWholeDriveSearchAnswersForEveryVolume) {
-    DriveFileScan scan;
+    DriveHolders scan;
     scan.result = CommandResult{
         0, lsofOutput(300, "editor", {"/tmp/bound/a", "/Volumes/B/b", "/proc/300/fd/3 (readlink: File name too long)"}),
         "", false};
-    scan.users = {"the swap file /Volumes/A/swap"};
+    scan.uses = {DriveUse{"drive.use.swapFile", {"/Volumes/A/swap"}}};
     scan.otherProcessesUnseen = true;
     system.openFiles.driveScan = scan;
 
@@ -164,15 +165,66 @@ TEST_F(DiskServiceTest, TheWholeDriveSearchAnswersForEveryVolume) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/Volumes/B/b", "/proc/300/fd/3 (readlink: File name too long)",
                                                "/tmp/bound/a"}));
     EXPECT_EQ(d.note, L10n::text("diagnosis.otherProcessesUnseen") + " " +
-                          L10n::text("diagnosis.usedBy", {"the swap file /Volumes/A/swap"}));
+                          L10n::text("diagnosis.usedBy", {L10n::text("drive.use.swapFile", {"/Volumes/A/swap"})}));
     EXPECT_EQ(system.openFiles.drivesScanned, std::vector<std::string>{"disk4"});
     EXPECT_TRUE(system.openFiles.scanned.empty()) << "no volume is scanned on its own";
+    EXPECT_FALSE(d.administrator);
 
-    // With administrator rights the volumes are scanned as before, by name.
+    // The monitoring pass asks the same search, once for every drive, and
+    // finds the same holders and notes.
     system.openFiles.drivesScanned.clear();
-    system.administrator.result = CommandResult{0, "", "", false};
-    DiskService::diagnose(system.ports, drive, std::nullopt, true);
-    EXPECT_TRUE(system.openFiles.drivesScanned.empty());
+    system.openFiles.searches = 0;
+    const auto all = DiskService::diagnoseAll(system.ports, {drive, drive});
+    EXPECT_EQ(system.openFiles.searches, 1);
+    ASSERT_EQ(all.size(), 2u);
+    for (const auto& found : all) {
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->files, d.files);
+        EXPECT_EQ(found->note, d.note);
+    }
+}
+
+// The administrator's helper answers for the whole drive from one of its
+// volumes; how its search ended decides whether the list is complete.
+TEST_F(DiskServiceTest, TheAdministratorsHelperAnswersForTheWholeDrive) {
+    DriveHolders holders;
+    holders.result = CommandResult{0, lsofOutput(1, "init", {"/srv/bound/held"}), "", false};
+    holders.uses = {DriveUse{"drive.use.loopDevice", {"/dev/loop9", "/Volumes/B/disk.img"}}};
+    const std::string usedBy =
+        L10n::text("diagnosis.usedBy", {L10n::text("drive.use.loopDevice", {"/dev/loop9", "/Volumes/B/disk.img"})});
+    const struct {
+        const char* what;
+        int status;
+        bool timedOut;
+        bool complete;
+        std::string note;
+    } cases[] = {
+        {"looked into everything", 0, false, false, usedBy},
+        {"some process out of reach", 2, false, false, L10n::text("diagnosis.limitedWithAuthorization") + " " + usedBy},
+        {"out of time", 0, true, false, L10n::text("diagnosis.timedOut") + " " + usedBy},
+    };
+    for (const auto& c : cases) {
+        holders.result.status = c.status;
+        holders.result.timedOut = c.timedOut;
+        system.administrator.scripts.clear();
+        system.administrator.result = CommandResult{0, OpenFileScan::encodeHelperAnswer(holders), "", false};
+        const Diagnosis d = DiskService::diagnose(system.ports, drive, std::nullopt, true);
+        EXPECT_EQ(system.administrator.scripts.size(), 1u) << c.what << ": one answer for both volumes";
+        ASSERT_EQ(d.files.size(), 1u) << c.what;
+        EXPECT_EQ(d.files[0].path, "/srv/bound/held") << c.what;
+        EXPECT_EQ(d.complete, c.complete) << c.what;
+        EXPECT_EQ(d.note, c.note) << c.what;
+        EXPECT_TRUE(d.administrator) << c.what;
+    }
+    // Without anything else on the drive, a search that saw everything is complete.
+    holders.uses.clear();
+    holders.result.status = 0;
+    holders.result.timedOut = false;
+    system.administrator.result = CommandResult{0, OpenFileScan::encodeHelperAnswer(holders), "", false};
+    EXPECT_TRUE(DiskService::diagnose(system.ports, drive, std::nullopt, true).complete);
+    system.administrator.result.output.resize(system.administrator.result.output.size() - 3);  // cut short
+    EXPECT_EQ(errorOf([&] { DiskService::diagnose(system.ports, drive, std::nullopt, true); }),
+              L10n::text("diagnosis.unreadable"));
 }
 
 // The refusal's one line writes a line break of the holder's path out; the

@@ -1,6 +1,7 @@
 #include "platform/linux/DriveUsers.h"
 
 #include "platform/linux/ProcfsWalk.h"
+#include "text/L10n.h"
 
 #include <algorithm>
 #include <set>
@@ -92,7 +93,7 @@ std::vector<std::string> mountPointsOf(const LinuxSysfs& sysfs, const std::strin
 }
 
 void loopDevices(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
-                 std::vector<std::string>& users) {
+                 std::vector<DriveUse>& users) {
     for (const auto& disk : sysfs.wholeDisks()) {
         if (disk.rfind("loop", 0) != 0 || devices.set.names.count(disk)) continue;
         const std::optional<std::string> image = sysfs.loopBackingFile(disk);
@@ -102,29 +103,33 @@ void loopDevices(const DiskDevices& devices, const LinuxSysfs& sysfs, const Moun
         if (!liesOn(path, own, devices.set) && path.ends_with(deletedMark)) path.resize(path.size() - deletedMark.size());
         if (!liesOn(path, own, devices.set)) continue;
         const std::vector<std::string> where = mountPointsOf(sysfs, disk, own);
-        users.push_back("the loop device /dev/" + disk + (where.empty() ? "" : " mounted at " + joined(where)) +
-                        " (its image " + *image + ")");
+        if (where.empty())
+            users.push_back(DriveUse{"drive.use.loopDevice", {"/dev/" + disk, *image}});
+        else
+            users.push_back(DriveUse{"drive.use.mountedLoopDevice", {"/dev/" + disk, joined(where), *image}});
     }
 }
 
 // An overlay that a namespace shares with another (a copy made with it) is
 // told once, as the first table shows it.
 void overlays(const DeviceSet& devices, const MountTable& table, pid_t seenBy, std::set<std::string>& told,
-              std::vector<std::string>& users) {
+              std::vector<DriveUse>& users) {
     for (const auto& m : table.entries()) {
         if (m.type != "overlay") continue;
         for (const auto& layer : overlayLayers(m.options)) {
             if (layer.empty() || layer.front() != '/' || !liesOn(layer, table, devices)) continue;
             if (!told.insert(m.target + '\0' + m.options).second) break;
-            users.push_back("the overlay mounted at " + m.target + " (its layer " + layer + ")" +
-                            (seenBy ? " in another mount namespace, seen by process " + std::to_string(seenBy) : ""));
+            if (seenBy)
+                users.push_back(DriveUse{"drive.use.foreignOverlay", {m.target, layer, std::to_string(seenBy)}});
+            else
+                users.push_back(DriveUse{"drive.use.overlay", {m.target, layer}});
             break;
         }
     }
 }
 
 void swapAreas(const DeviceSet& devices, const MountTable& own, const UserPlaces& places,
-               std::vector<std::string>& users) {
+               std::vector<DriveUse>& users) {
     const std::optional<std::string> swaps = procfs::readFile(places.swaps);
     if (!swaps) return;
     size_t start = swaps->find('\n');  // after the heading
@@ -144,7 +149,7 @@ void swapAreas(const DeviceSet& devices, const MountTable& own, const UserPlaces
         if (type != "file") continue;
         std::string path = name;
         if (!liesOn(path, own, devices) && path.ends_with(deletedMark)) path.resize(path.size() - deletedMark.size());
-        if (liesOn(path, own, devices)) users.push_back("the swap file " + name);
+        if (liesOn(path, own, devices)) users.push_back(DriveUse{"drive.use.swapFile", {name}});
     }
 }
 
@@ -237,15 +242,24 @@ bool liesOn(const std::string& path, const MountTable& table, const DeviceSet& d
     return mount && devices.holds(*mount);
 }
 
-std::vector<std::string> usersOf(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
-                                 const std::vector<ForeignNamespace>& others, const UserPlaces& places) {
-    std::vector<std::string> users;
+std::vector<DriveUse> usersOf(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
+                              const std::vector<ForeignNamespace>& others, const UserPlaces& places) {
+    std::vector<DriveUse> users;
     loopDevices(devices, sysfs, own, users);
     std::set<std::string> told;
     overlays(devices.set, own, 0, told, users);
     for (const auto& ns : others) overlays(devices.set, ns.table, ns.pid, told, users);
     swapAreas(devices.set, own, places, users);
     return users;
+}
+
+DriveUse foreignMountUse(const ForeignMount& copy) {
+    return DriveUse{"drive.use.foreignMount", {copy.mount.target, std::to_string(copy.pid)}};
+}
+
+std::string inToolWords(const DriveUse& use) {
+    std::vector<L10nArgument> arguments(use.arguments.begin(), use.arguments.end());
+    return L10n::textIn("en", use.key, arguments);
 }
 
 }  // namespace vantrel

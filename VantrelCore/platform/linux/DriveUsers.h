@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxSysfs.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcessHolders.h"
+#include "ports/OpenFileTools.h"
 
 #include <map>
 #include <string>
@@ -57,15 +58,20 @@ struct UserPlaces {
     std::string swaps = "/proc/swaps";
 };
 
-// What uses the disk without being a process, each told in a few words
-// ("the loop device /dev/loop7 mounted at /mnt/image (its image
-// /media/me/STICK/disk.img)"): loop devices whose image lies on the disk,
-// overlays with a layer on it (in any of the tables) and swap files on it.
-// The unmount of the disk's own mount points would
-// not stop any of them: a loop device and an overlay keep the file system
-// busy, or mounted where nobody sees it.
-std::vector<std::string> usersOf(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
-                                 const std::vector<ForeignNamespace>& others, const UserPlaces& places = {});
+// What uses the disk without being a process ("the loop device /dev/loop7
+// mounted at /mnt/image (its image /media/me/STICK/disk.img)"): loop
+// devices whose image lies on the disk, overlays with a layer on it (in any
+// of the tables) and swap files on it. The unmount of the disk's own mount
+// points would not stop any of them: a loop device and an overlay keep the
+// file system busy, or mounted where nobody sees it.
+std::vector<DriveUse> usersOf(const DiskDevices& devices, const LinuxSysfs& sysfs, const MountTable& own,
+                              const std::vector<ForeignNamespace>& others, const UserPlaces& places = {});
+
+// A copy of one of the disk's mounts in another namespace, as a use of it.
+DriveUse foreignMountUse(const ForeignMount& copy);
+
+// A use in the words of a system tool's message (English), for a refusal.
+std::string inToolWords(const DriveUse& use);
 
 // Whether `path` (absolute, as a table of `table`'s namespace writes it)
 // lies on a file system of the devices, told by the mount it falls under.

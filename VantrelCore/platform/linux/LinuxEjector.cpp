@@ -79,7 +79,7 @@ public:
         // Unmounting would not stop these, only hide the file system from
         // view while they go on using it.
         for (const auto& user : usersOf(devices_, sysfs_, table, namespaces, places_.users))
-            refusal_.add("vantrel: the disk is used by " + user + "; nothing was unmounted");
+            refusal_.add("vantrel: the disk is used by " + inToolWords(user) + "; nothing was unmounted");
         if (!refusal_.empty()) return refused(holders);
 
         unmountFree(ours, holders);

@@ -1,12 +1,18 @@
 #include "platform/linux/LinuxIndexing.h"
 
 #include "commands/CommandRunner.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/IndexerSettings.h"
 #include "platform/linux/OutputFiles.h"
+#include "platform/linux/TimeLimitedCalls.h"
 #include "text/L10n.h"
 #include "text/VantrelError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <exception>
+#include <variant>
 #include <cstdlib>
 #include <optional>
 
@@ -31,16 +37,6 @@ constexpr double settingsTimeoutSeconds = 5;
 constexpr off_t largestConfig = 1 << 20;
 // The marker this program writes, when Tracker's list names it.
 constexpr const char* ownMarker = ".trackerignore";
-
-// A file descriptor closed with its scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 bool runnable(const std::vector<std::string>& programs) {
     for (const auto& program : programs)
@@ -96,15 +92,15 @@ BalooView readBaloo(const IndexerSetup& setup) {
     }
     Descriptor file(folder ? ::openat(folder->fd(), balooName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
     if (!folder) errno = ENOENT;
-    if (file.fd < 0) {
+    if (file.get() < 0) {
         if (errno != ENOENT) return view;  // a link (O_NOFOLLOW), or not ours to read
     } else {
         struct stat info {};
-        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestConfig) return view;
+        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestConfig) return view;
         view.mode = info.st_mode & 07777;
         char buffer[8192];
         for (;;) {
-            const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return view;
             if (n == 0) break;
@@ -177,10 +173,10 @@ State stateOf(const TrackerView& tracker, const BalooView& baloo, const IndexerS
 
 void writeMarker(int root, const std::string& name) {
     Descriptor marker(::openat(root, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (marker.fd < 0 && errno == EEXIST) return;
-    if (marker.fd < 0 && (errno == ENOSPC || errno == EDQUOT)) failWith("spotlight.driveFull");
-    if (marker.fd < 0) failWith("spotlight.cannotChange");
-    if (::fsync(marker.fd) != 0 && (errno == ENOSPC || errno == EDQUOT)) failWith("spotlight.driveFull");
+    if (marker.get() < 0 && errno == EEXIST) return;
+    if (marker.get() < 0 && (errno == ENOSPC || errno == EDQUOT)) failWith("spotlight.driveFull");
+    if (marker.get() < 0) failWith("spotlight.cannotChange");
+    if (::fsync(marker.get()) != 0 && (errno == ENOSPC || errno == EDQUOT)) failWith("spotlight.driveFull");
     ::fsync(root);
 }
 
@@ -232,18 +228,10 @@ bool LinuxIndexingTools::present() const {
     return runnable(setup.trackerPrograms) || runnable(setup.balooPrograms);
 }
 
-CommandResult LinuxIndexingTools::status(const std::string& path, double) const {
-    Descriptor root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    switch (stateOf(readTracker(setup), readBaloo(setup), setup, root.fd, path)) {
-    case State::enabled: return CommandResult{0, "Indexing enabled.\n", "", false};
-    case State::disabled: return CommandResult{0, "Indexing disabled.\n", "", false};
-    case State::unknown: break;
-    }
-    // None of the indexer's state words, so the state reads as unknown.
-    return CommandResult{1, "", "The indexer's settings could not be read.\n", false};
-}
+namespace {
 
-bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disabled) const {
+// The switch itself, for this user's indexers as `setup` has them.
+bool switchOnDrive(const IndexerSetup& setup, const MountedVolume& volume, bool disabled) {
     const TrackerView tracker = readTracker(setup);
     const BalooView baloo = readBaloo(setup);
     if (!tracker.installed && !baloo.installed) failWith("spotlight.cannotChange");
@@ -254,10 +242,10 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
     // The path must still lead to the file system that was validated.
     Descriptor root(::open(volume.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (root.fd < 0 || ::fstat(root.fd, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != volume.deviceNumber)
+    if (root.get() < 0 || ::fstat(root.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != volume.deviceNumber)
         failWith("drive.removedOrChanged");
 
-    const bool mountRoot = isMountRoot(root.fd);
+    const bool mountRoot = isMountRoot(root.get());
     std::optional<std::string> balooText;
     if (baloo.installed) {
         balooText = IndexerSettings::balooSwitched(baloo.text, setup.home, volume.path, disabled);
@@ -269,13 +257,13 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
         // A drive that is a place of Tracker's own, or holds one, is indexed
         // whatever its root holds: only Tracker's own settings leave it out.
         if (disabled && covered && !obeys) failWith("spotlight.indexerPlace");
-        const auto present = markersPresent(root.fd, *tracker.settings);
+        const auto present = markersPresent(root.get(), *tracker.settings);
         if (disabled) {
             // Written only where Tracker heeds it: elsewhere it would be a
             // file on the user's drive that changes nothing.
             const std::string marker = markerToWrite(*tracker.settings);
             if (covered && marker.empty()) failWith("spotlight.cannotChange");
-            if (covered && present.empty()) writeMarker(root.fd, marker);
+            if (covered && present.empty()) writeMarker(root.get(), marker);
         } else {
             // Only the marker this program writes goes; another one (a
             // phone's ".nomedia", a repository) is the user's, and stays,
@@ -285,7 +273,7 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
                 for (const auto& name : present)
                     if (name != own) throw VantrelError::message(L10n::text("spotlight.otherMarker", {name}));
             for (const auto& name : present)
-                if (name == own) removeMarker(root.fd, name);
+                if (name == own) removeMarker(root.get(), name);
         }
     }
     if (balooText && *balooText != baloo.text) replaceBalooFile(setup, *balooText, baloo.mode);
@@ -294,9 +282,64 @@ bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disable
     // told to in its own settings; say so rather than "not confirmed".
     if (!disabled && tracker.installed &&
         !IndexerSettings::trackerCovers(*tracker.settings, setup.home, volume.path, mountRoot) &&
-        stateOf(tracker, readBaloo(setup), setup, root.fd, volume.path) != State::enabled)
+        stateOf(tracker, readBaloo(setup), setup, root.get(), volume.path) != State::enabled)
         failWith("spotlight.removableDevicesOff");
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The drive's root and its markers are looked at on a worker under a time
+// limit: the drive may be served by a daemon (ntfs-3g) that stopped
+// answering, and the page would wait on it for good.
+const TimeLimitedCalls& driveCalls() {
+    static const TimeLimitedCalls calls;
+    return calls;
+}
+
+std::chrono::milliseconds limitOf(double seconds) {
+    return std::chrono::milliseconds(static_cast<long>(std::max(seconds, 0.0) * 1000));
+}
+
+}  // namespace
+
+CommandResult LinuxIndexingTools::status(const std::string& path, double timeoutSeconds) const {
+    const IndexerSetup own = setup;
+    const std::optional<State> state = driveCalls().value<State>(
+        [own, path] {
+            // O_PATH: opening it asks nothing of the file system.
+            Descriptor root(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            return stateOf(readTracker(own), readBaloo(own), own, root.get(), path);
+        },
+        limitOf(timeoutSeconds));
+    if (!state) return CommandResult{1, "", "", true};
+    switch (*state) {
+    case State::enabled: return CommandResult{0, "Indexing enabled.\n", "", false};
+    case State::disabled: return CommandResult{0, "Indexing disabled.\n", "", false};
+    case State::unknown: break;
+    }
+    // None of the indexer's state words, so the state reads as unknown.
+    return CommandResult{1, "", "The indexer's settings could not be read.\n", false};
+}
+
+bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disabled) const {
+    // What the switch throws is carried back from the worker as it was.
+    using Outcome = std::variant<bool, std::exception_ptr>;
+    const std::optional<Outcome> outcome = driveCalls().value<Outcome>(
+        [own = setup, volume, disabled]() -> Outcome {
+            try {
+                return switchOnDrive(own, volume, disabled);
+            } catch (...) {
+                return std::current_exception();
+            }
+        },
+        limitOf(switchTimeoutSeconds));
+    // Overran: whether it changed anything is not known.
+    if (!outcome) failWith("spotlight.changeUnconfirmed");
+    if (const auto* error = std::get_if<std::exception_ptr>(&*outcome)) std::rethrow_exception(*error);
+    return std::get<bool>(*outcome);
 }
 
 LinuxPreviewServices::LinuxPreviewServices() : LinuxPreviewServices(std::set<std::string>{}) {}

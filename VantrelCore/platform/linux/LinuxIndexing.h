@@ -36,6 +36,9 @@ public:
     bool present() const override;
     bool switchForUser(const MountedVolume& volume, bool disabled) const override;
 
+    // How long the switch may take before it is said to be unconfirmed.
+    static constexpr double switchTimeoutSeconds = 10;
+
 private:
     IndexerSetup setup;
 };

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxVolumeSource.h"
 
 #include "native/vantrel_native.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/VolumeLabels.h"
 
@@ -10,7 +11,10 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #ifndef STATX_MNT_ID
@@ -147,12 +151,14 @@ struct Reached {
     }
 };
 
-Reached reach(const std::string& path) {
+// What statx tells of `name` below the folder `fd` (the folder itself for
+// ""), from what the kernel knows: no file system is asked to sync, and an
+// automount trigger is not set off.
+Reached reachedAt(int fd, const char* name = "") {
     Reached r;
     struct statx sx;
-    // AT_NO_AUTOMOUNT: an automount trigger is not set off; it is no volume.
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                &sx) != 0) {
+    const int flags = (*name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH) | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    if (::statx(fd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0) {
         r.error = errno;
         return r;
     }
@@ -162,6 +168,116 @@ Reached reach(const std::string& path) {
     r.device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
     r.inode = sx.stx_ino;
     return r;
+}
+
+// Where `path` leads, walked one name at a time as the kernel would walk it
+// (links followed, ".." after a link leaving the link's target), but never
+// into a file system that a daemon or a server answers for: looking up a
+// name there waits on that daemon, and a thread waiting on a request the
+// daemon has taken cannot be ended, not even by the process's exit. Such a
+// path leads somewhere that is no drive's mount root, and is told so from
+// the mount table alone; the root of such a mount (a drive that ntfs-3g
+// serves) is reached from the folder it is mounted on, without asking it.
+Reached reach(const std::string& path) {
+    Reached r;
+    std::vector<std::string> pending;  // the names still to walk, the next last
+    auto push = [&pending](const std::string& text) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('/', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) parts.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    if (path.empty()) {
+        r.error = ENOENT;
+        return r;
+    }
+    push(path);
+    Descriptor at(::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) {
+        r.error = errno;
+        return r;
+    }
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        if (name == ".") continue;
+        bool inProc = false;
+        if (name != "..") {
+            const Reached here = reachedAt(at.get());
+            if (here.error != 0) return here;
+            // A mount of another namespace (through /proc/PID/root) is none
+            // of this one's volumes either.
+            const MountEntry* mount = MountTable::current()->byId(static_cast<int>(here.mountId));
+            if (!mount || !mount->isLocal() || mount->isServedFromUserSpace()) {
+                r.error = EREMOTE;  // somewhere that is no drive's mount root
+                return r;
+            }
+            inProc = mount->type == "proc";
+        }
+        // From what the kernel knows: the name may be a mount point of a
+        // file system whose daemon no longer answers for its root.
+        struct statx st;
+        if (::statx(at.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE,
+                    &st) != 0) {
+            r.error = errno;
+            return r;
+        }
+        // The links of /proc (a working folder, a descriptor) lead to the
+        // very file they stand for, which their text may not name (a mount
+        // covered since, a file removed): the kernel follows them, without
+        // a lookup in any file system.
+        if (S_ISLNK(st.stx_mode) && inProc) {
+            Descriptor followed(::openat(at.get(), name.c_str(), O_PATH | O_CLOEXEC));
+            if (followed.get() < 0) {
+                r.error = errno;
+                return r;
+            }
+            at = std::move(followed);
+            continue;
+        }
+        if (S_ISLNK(st.stx_mode)) {
+            if (++links > 40) {
+                r.error = ELOOP;
+                return r;
+            }
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlinkat(at.get(), name.c_str(), target.data(), target.size());
+            if (n < 0) {
+                r.error = errno;
+                return r;
+            }
+            target.resize(static_cast<size_t>(n));
+            push(target);
+            if (!target.empty() && target.front() == '/') {
+                Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (root.get() < 0) {
+                    r.error = errno;
+                    return r;
+                }
+                at = std::move(root);
+            }
+            continue;
+        }
+        // The last name is looked at where it is.
+        if (pending.empty()) return reachedAt(at.get(), name.c_str());
+        if (!S_ISDIR(st.stx_mode)) {
+            r.error = ENOTDIR;
+            return r;
+        }
+        Descriptor next(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            r.error = errno;
+            return r;
+        }
+        at = std::move(next);
+    }
+    return reachedAt(at.get());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/MountTable.h"
 
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/ParallelFor.h"
 #include "platform/linux/ProcfsWalk.h"
 
@@ -170,14 +171,13 @@ std::vector<ForeignNamespace> otherMountNamespaces() {
     if (own.empty()) return out;
     const std::vector<pid_t> pids = procfs::processNumbers("/proc").value_or(std::vector<pid_t>());
     // Each process's namespace, asked by several threads where there are many.
-    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) return out;
+    const Descriptor proc(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0) return out;
     std::vector<std::string> spaces(pids.size());
     parallelFor(pids.size(), procfs::walkThreads(pids.size()), [&](size_t i, unsigned) {
         const std::string link = std::to_string(pids[i]) + "/ns/mnt";
-        spaces[i] = procfs::readLink(proc, link.c_str()).value_or(std::string());
+        spaces[i] = procfs::readLink(proc.get(), link.c_str()).value_or(std::string());
     });
-    ::close(proc);
     std::set<std::string> seen{own};
     for (size_t i = 0; i < pids.size(); ++i) {
         if (spaces[i].empty() || !seen.insert(spaces[i]).second) continue;

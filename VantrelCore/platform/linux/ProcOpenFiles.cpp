@@ -1,6 +1,7 @@
 #include "platform/linux/ProcOpenFiles.h"
 
 #include "platform/linux/MountTable.h"
+#include "platform/linux/Descriptor.h"
 #include "platform/linux/ParallelFor.h"
 #include "platform/linux/ProcfsWalk.h"
 #include "text/PathText.h"
@@ -372,7 +373,8 @@ private:
     // holding thousands is looked into by several threads, each a slice.
     bool descriptors() {
         std::vector<int> numbers;
-        const int folder = procfs::openNumbered(process_.fd, "fd", numbers);
+        const Descriptor opened(procfs::openNumbered(process_.fd, "fd", numbers));
+        const int folder = opened.get();
         if (folder < 0) return errno != EACCES && errno != EPERM;  // ended meanwhile: nothing held
         constexpr size_t sliceSize = 256;
         const size_t slices = numbers.size() < 2 * sliceSize
@@ -394,7 +396,6 @@ private:
                 complete = complete && partComplete[slice];
             }
         }
-        ::close(folder);
         return complete;
     }
 
@@ -547,12 +548,14 @@ std::optional<CommandResult> list(const std::string& mountPath, double timeoutSe
     return listMany({mountPath}, timeoutSeconds, procRoot).front();
 }
 
-std::optional<CommandResult> listHolding(const HeldThings& things, const std::vector<std::string>& mountPaths,
-                                         bool lookups, double timeoutSeconds, const std::string& procRoot) {
+std::optional<std::vector<CommandResult>> listHolding(const std::vector<HoldingQuery>& queries,
+                                                      double timeoutSeconds, const std::string& procRoot) {
     if (!procIsUsable(procRoot)) return std::nullopt;
     std::vector<Sought> sought;
-    sought.emplace_back(things, mountPaths, lookups);
-    return std::move(walk(sought, timeoutSeconds, procRoot).front());
+    sought.reserve(queries.size());
+    for (const auto& query : queries) sought.emplace_back(query.things, query.mountPaths, query.lookups);
+    if (sought.empty()) return std::vector<CommandResult>();
+    return walk(sought, timeoutSeconds, procRoot);
 }
 
 bool seesEveryProcess(const std::string& procRoot) {

@@ -37,15 +37,23 @@ std::optional<CommandResult> list(const std::string& mountPath, double timeoutSe
 std::vector<std::optional<CommandResult>> listMany(const std::vector<std::string>& mountPaths, double timeoutSeconds,
                                                    const std::string& procRoot = "/proc");
 
-// The same for everything of a whole disk, found as its ejection looks for
-// holders (HeldThings): files on any mount of its file systems in any
-// namespace, named as each process sees them (through a bind mount
-// elsewhere, in another namespace, or by the /proc link where the path is
-// too long to be written), and its devices opened as such. `mountPaths` are
-// the disk's volumes here, below which names may be looked up when
-// `lookups` allows it. Nothing when /proc cannot serve.
-std::optional<CommandResult> listHolding(const HeldThings& things, const std::vector<std::string>& mountPaths,
-                                         bool lookups, double timeoutSeconds, const std::string& procRoot = "/proc");
+// What is sought on one whole disk: everything its ejection looks for
+// (HeldThings); `mountPaths` are the disk's volumes here, below which names
+// may be looked up when `lookups` allows it.
+struct HoldingQuery {
+    HeldThings things;
+    std::vector<std::string> mountPaths;
+    bool lookups = false;
+};
+
+// The same for everything of each whole disk, in one walk of /proc for all
+// of them, found as its ejection looks for holders: files on any mount of
+// its file systems in any namespace, named as each process sees them
+// (through a bind mount elsewhere, in another namespace, or by the /proc
+// link where the path is too long to be written), and its devices opened as
+// such. One answer per query, in order; nothing when /proc cannot serve.
+std::optional<std::vector<CommandResult>> listHolding(const std::vector<HoldingQuery>& queries,
+                                                      double timeoutSeconds, const std::string& procRoot = "/proc");
 
 // Whether `procRoot` lists every process of the system: it is this
 // process's own pid namespace's, and that namespace is the system's first.

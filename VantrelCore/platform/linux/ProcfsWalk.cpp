@@ -1,5 +1,7 @@
 #include "platform/linux/ProcfsWalk.h"
 
+#include "platform/linux/Descriptor.h"
+
 #include "platform/linux/ParallelFor.h"
 
 #include <dirent.h>
@@ -80,28 +82,18 @@ bool forEachProcess(const std::string& procRoot, const std::function<void(const 
 
 void visitProcesses(const std::string& procRoot, const std::vector<pid_t>& pids, unsigned threads,
                     const std::function<void(const ProcessFolder&, size_t, unsigned)>& visit) {
-    const int proc = ::open(procRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) return;
+    const Descriptor proc(::open(procRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0) return;
     std::vector<std::string> paths(threads);  // room of each thread's own
-    try {
-        parallelFor(pids.size(), threads, [&](size_t i, unsigned worker) {
-            char name[16];
-            *std::to_chars(name, name + sizeof name - 1, pids[i]).ptr = '\0';
-            const int folder = ::openat(proc, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (folder < 0) return;  // ended meanwhile
-            std::string& path = paths[worker];
-            path.assign(procRoot).append("/").append(name);
-            struct Closing {
-                int fd;
-                ~Closing() { ::close(fd); }
-            } closing{folder};
-            visit(ProcessFolder{pids[i], folder, path}, i, worker);
-        });
-    } catch (...) {
-        ::close(proc);
-        throw;
-    }
-    ::close(proc);
+    parallelFor(pids.size(), threads, [&](size_t i, unsigned worker) {
+        char name[16];
+        *std::to_chars(name, name + sizeof name - 1, pids[i]).ptr = '\0';
+        const Descriptor folder(::openat(proc.get(), name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0) return;  // ended meanwhile
+        std::string& path = paths[worker];
+        path.assign(procRoot).append("/").append(name);
+        visit(ProcessFolder{pids[i], folder.get(), path}, i, worker);
+    });
 }
 
 unsigned walkThreads(size_t processes) {
@@ -127,10 +119,9 @@ std::optional<std::string> readLink(int folder, const char* name) {
 }
 
 bool forEachEntry(int folder, const char* name, const std::function<void(int, const char*)>& visit) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    readEntries(fd, [&](const char* entry) { visit(fd, entry); });
-    ::close(fd);
+    const Descriptor fd(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    readEntries(fd.get(), [&](const char* entry) { visit(fd.get(), entry); });
     return true;
 }
 

@@ -20,6 +20,7 @@ inline constexpr std::string_view deletedMark = " (deleted)";
 
 enum class Look { seen, gone, denied };
 
+
 // Every call here takes a folder (a descriptor, or AT_FDCWD) and a name
 // relative to it: a walk opens each process's folder once, and the many
 // lookups below it do not walk /proc/PID again.

@@ -1,8 +1,7 @@
 #pragma once
-#include "ports/VolumeSource.h"
+#include "ports/SystemPorts.h"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vantrel::ScanHelper {
@@ -15,31 +14,31 @@ namespace vantrel::ScanHelper {
 //   vantrel-open-files MOUNT
 //
 // MOUNT must be a mount point, visible in this mount namespace, where
-// removable media are mounted (what a drive's volume is); anything else is
-// refused before any tool runs. pkexec gives it a clean environment; it
-// reads nothing from it. lsof runs from its fixed path with fixed options
-// (OpenFileTools' own, leaving alone the mounts that may not answer), under
-// a time limit of its own, since the user who asked cannot signal it. Its
-// fields and messages are written in base64, as the shell line that stands
-// for this helper writes them.
+// removable media are mounted, and the volume of a listed external drive
+// (so a bind mount of / placed there is no drive); anything else is refused
+// before anything is looked at. pkexec gives it a clean environment; it
+// reads nothing from it. It runs the very search of the drive that the
+// user's diagnosis runs (OpenFileTools::holdersOf), with root's rights and
+// under a time limit of its own, since the user who asked cannot signal it,
+// and answers as OpenFileScan::encodeHelperAnswer writes: the fields, what
+// else uses the drive, and whether the search ran out of time or could not
+// look into everything.
 inline constexpr const char* programName = "vantrel-open-files";
 inline constexpr const char* actionId = "local.vantrel.utility.scan-open-files";
-inline constexpr double lsofTimeoutSeconds = 90;
+inline constexpr double searchTimeoutSeconds = 90;
 
-// Exit statuses besides 0 (the scan ran, whatever lsof found).
+// Exit statuses besides 0 (the search ran, whatever it found).
 inline constexpr int usageError = 64;   // not exactly one argument
 inline constexpr int refusedPath = 65;  // not a drive's mount point
-inline constexpr int toolFailed = 70;   // lsof could not start
+inline constexpr int toolFailed = 70;   // the search could not run
 
 struct Outcome {
     int status = 0;
-    std::string output;  // base64
+    std::string output;  // the helper's answer
     std::string error;   // a line for the user, on refusal
 };
 
-Outcome run(const std::vector<std::string>& arguments, const VolumeSource& volumes, const std::string& lsof,
-            double timeoutSeconds = lsofTimeoutSeconds);
-
-std::string base64(std::string_view bytes);
+Outcome run(const std::vector<std::string>& arguments, const SystemPorts& ports,
+            double timeoutSeconds = searchTimeoutSeconds);
 
 }  // namespace vantrel::ScanHelper

@@ -10,7 +10,9 @@ namespace vantrel {
 class LsofTools final : public OpenFileTools {
 public:
     LsofTools(std::string lsof, std::string base64) : lsof_(std::move(lsof)), base64_(std::move(base64)) {}
-    CommandResult listOpenFiles(const std::string& mountPath, double timeoutSeconds) const override;
+    // lsof on each volume of each drive: every file it lists lies on the
+    // volume's file system.
+    std::vector<DriveHolders> holdersOf(const std::vector<DriveQuery>& drives, double timeoutSeconds) const override;
     std::string lsofExecutable() const override { return lsof_; }
     std::string base64Executable() const override { return base64_; }
 
