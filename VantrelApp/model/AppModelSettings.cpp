@@ -51,7 +51,13 @@ Async<void> AppModel::changeSpotlight(std::shared_ptr<AppModel> self, Drive driv
         DefaultsStore& defaults = self->env.defaults;
         auto change = [&operations, &defaults, drive, disabled] {
             const SpotlightStatus confirmed = operations.setSpotlight(drive, disabled);
-            defaults.setFlag("spotlight." + drive.primaryVolume().uuid, disabled);
+            // The record only remembers the choice and is read nowhere: a
+            // preferences file that cannot be written (a full disk, a folder
+            // gone) leaves the confirmed change what it is, a success.
+            try {
+                defaults.setFlag("spotlight." + drive.primaryVolume().uuid, disabled);
+            } catch (...) {
+            }
             return confirmed;
         };
         status = co_await self->env.runtime.work(WorkPriority::standard, std::move(change));

@@ -5,18 +5,27 @@
 #include "RealSystem.h"
 #include "commands/CommandRunner.h"
 #include "commands/ScriptQuoting.h"
+#include "platform/linux/RefusalText.h"
 #include "records/EjectionFailure.h"
+#include "records/OpenFile.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +63,109 @@ protected:
 
     MountRoot root;
 };
+
+// Processes forked from the test that wait until they are ended: the first
+// `holders` keep `file` open, the `idle` ones hold nothing. Each is ended
+// by its number when the object goes, also after a failure.
+class Sleepers {
+public:
+    Sleepers(const std::string& file, size_t holders, size_t idle) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        spawn(holders, holding_);  // each with the file open, as the parent has it now
+        ::close(fd);
+        spawn(idle, idle_);
+    }
+    ~Sleepers() {
+        for (const auto* pids : {&holding_, &idle_})
+            for (const pid_t pid : *pids) ::kill(pid, SIGKILL);
+        for (const auto* pids : {&holding_, &idle_})
+            for (const pid_t pid : *pids) ::waitpid(pid, nullptr, 0);
+    }
+    Sleepers(const Sleepers&) = delete;
+    Sleepers& operator=(const Sleepers&) = delete;
+
+    const std::vector<pid_t>& holding() const { return holding_; }
+    size_t started() const { return holding_.size() + idle_.size(); }
+
+private:
+    static void spawn(size_t count, std::vector<pid_t>& pids) {
+        const pid_t parent = ::getpid();
+        for (size_t i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Nothing but waiting, safe in a child of any process; and
+                // gone with the test, should it end without ending them.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent) ::_exit(0);
+                for (;;) ::pause();
+            }
+            if (pid < 0) return;
+            pids.push_back(pid);
+        }
+    }
+
+    std::vector<pid_t> holding_, idle_;
+};
+
+// However many processes hold the drive, and among however many, the
+// refusal counts them all and names the first few, in rising numbers with
+// their program; no single one is taken for the dissenter, and the
+// diagnosis lists the same processes.
+TEST_F(RealRelease, ManyHoldersAreCountedAndTheFirstNamed) {
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    const struct Case {
+        const char* name;
+        size_t holders;
+        size_t idle;
+    } cases[] = {
+        {"two", 2, 0},
+        {"more than are named", RefusalText::namedHolders + 2, 100},
+        {"hundreds among thousands", 500, 4500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = makeDisk("ext4", "Crowd", "Crowd");
+        ASSERT_TRUE(disk);
+        const std::string mount = disk->mountPoints()[0];
+        std::ofstream(mount + "/shared.txt") << "x";
+        std::optional<Sleepers> sleepers(std::in_place, mount + "/shared.txt", c.holders, c.idle);
+        ASSERT_EQ(sleepers->started(), c.holders + c.idle);
+
+        std::vector<pid_t> holding = sleepers->holding();
+        std::sort(holding.begin(), holding.end());
+        std::string named;
+        for (size_t i = 0; i < std::min(holding.size(), RefusalText::namedHolders); ++i)
+            named += (i ? ", PID " : "PID ") + std::to_string(holding[i]) + " (" + program + ")";
+        if (holding.size() > RefusalText::namedHolders)
+            named += " and " + std::to_string(holding.size() - RefusalText::namedHolders) + " more";
+        const std::string counted = std::to_string(c.holders) + " processes: " + named + "\n";
+
+        EjectionFailure failure = refusal(runVantrel({"--eject", mount}));
+        EXPECT_FALSE(failure.pid) << failure.rawMessage;
+        // Where some process cannot be looked into (even root cannot, in
+        // some sandboxes), the count is told as a lower bound.
+        std::string_view first(failure.rawMessage);
+        EXPECT_TRUE(first.starts_with("held by ")) << failure.rawMessage;
+        first.remove_prefix(std::min(first.size(), std::string_view("held by ").size()));
+        if (first.starts_with("at least ")) first.remove_prefix(std::string_view("at least ").size());
+        EXPECT_TRUE(first.starts_with(counted)) << failure.rawMessage;
+        EXPECT_NE(failure.rawMessage.find("target is busy"), std::string::npos) << failure.rawMessage;
+        EXPECT_TRUE(isMounted(mount));
+        EXPECT_TRUE(isAttached(disk->name()));
+
+        const CommandResult diagnosed = runVantrel({"--diagnose", mount});
+        ASSERT_EQ(diagnosed.status, 0) << diagnosed.error;
+        std::set<pid_t> listed;
+        for (const auto& file : nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>())
+            listed.insert(file.pid);
+        EXPECT_EQ(listed, std::set<pid_t>(holding.begin(), holding.end()));
+
+        sleepers.reset();
+        EXPECT_EQ(runVantrel({"--eject", mount}).output, "EJECTED\n");
+        EXPECT_FALSE(isAttached(disk->name()));
+    }
+}
 
 // Every kind of hold keeps the drive, names the holder and leaves the
 // volume mounted; once the holder ends, the ejection is real.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,11 @@ public:
 class FakeDefaults final : public DefaultsStore {
 public:
     std::map<std::string, bool> flags;
-    void setFlag(const std::string& key, bool value) override { flags[key] = value; }
+    std::optional<std::string> writeFailure;  // when set, every write fails with it
+    void setFlag(const std::string& key, bool value) override {
+        if (writeFailure) throw std::runtime_error(*writeFailure);
+        flags[key] = value;
+    }
     std::optional<bool> flag(const std::string& key) const override {
         auto it = flags.find(key);
         if (it == flags.end()) return std::nullopt;

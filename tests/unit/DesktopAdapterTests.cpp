@@ -1,8 +1,11 @@
 // The desktop adapters on a real Qt event loop: the model's tasks run on it,
 // blocking calls leave its thread, time counts on the boot-time clock; the
-// trash is found only in the freedesktop layout; preferences keep their keys.
+// trash is found only in the freedesktop layout; preferences keep their keys;
+// notifications reach a server on a session bus of the test's own.
 
+#include "PrivateBus.h"
 #include "platform/linux/BoottimeClock.h"
+#include "platform/linux/DesktopNotifications.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/QtMainExecutor.h"
 #include "platform/linux/SettingsDefaults.h"
@@ -10,12 +13,17 @@
 #include "runtime/ThreadWorkers.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QSettings>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -169,6 +177,117 @@ TEST(Preferences, WrittenBesideAndRenamedOver) {
     if (home) setenv("HOME", savedHome.c_str(), 1);
     if (config) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
     fs::remove_all(root);
+}
+
+// Runs the event loop until `ready` holds or `seconds` have passed.
+template <typename F>
+bool processUntil(double seconds, F ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return ready();
+}
+
+// A connection of its own to the test's bus, closed with the test.
+class BusConnection {
+public:
+    BusConnection(const testing::PrivateBus& bus, const QString& name)
+        : name_(name), bus_(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name)) {}
+    ~BusConnection() { QDBusConnection::disconnectFromBus(name_); }
+    QDBusConnection& operator*() { return bus_; }
+
+private:
+    QString name_;
+    QDBusConnection bus_;
+};
+
+// A notification server: it shows every notification (answering with its
+// number) and answers the question of its capabilities with
+// `capabilities`, or, without them, never.
+class NotificationServer final : public QDBusVirtualObject {
+public:
+    struct Shown {
+        QString summary, body;
+    };
+    std::vector<Shown> shown;
+    int asked = 0;
+
+    NotificationServer(QDBusConnection& bus, std::optional<QStringList> capabilities)
+        : capabilities_(std::move(capabilities)) {
+        bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this);
+        bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+        if (message.member() == QStringLiteral("GetCapabilities")) {
+            ++asked;
+            if (capabilities_) bus.send(message.createReply(QVariant(*capabilities_)));
+            return true;
+        }
+        if (message.member() == QStringLiteral("Notify")) {
+            const QList<QVariant> arguments = message.arguments();
+            shown.push_back(Shown{arguments.value(3).toString(), arguments.value(4).toString()});
+            bus.send(message.createReply(QVariant::fromValue(uint(shown.size()))));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::optional<QStringList> capabilities_;
+};
+
+// A body goes out whatever the server tells of markup, also when it never
+// answers: escaped for a server that reads markup, as plain text otherwise,
+// and after the bounded wait for one that keeps silent. Posts meanwhile
+// wait for the one question; the main thread never waits for any of it.
+TEST(Notifications, ABodyIsSentWhateverTheServerTellsOfMarkup) {
+    application();
+    const QString body = QStringLiteral("Blocked by <tar> & \"co\"");
+    const QString escaped = body.toHtmlEscaped();
+    const struct Case {
+        const char* name;
+        std::optional<QStringList> capabilities;
+        QString shownBody;
+        int askedForTheThird;  // a server that never answered is asked again
+    } cases[] = {
+        {"reads markup", QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}, escaped, 1},
+        {"plain text only", QStringList{QStringLiteral("body"), QStringLiteral("actions")}, body, 1},
+        {"never answers", std::nullopt, body, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivateBus bus;
+        if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+        BusConnection serverSide(bus, QStringLiteral("server")), appSide(bus, QStringLiteral("application"));
+        NotificationServer server(*serverSide, c.capabilities);
+        // A wait of a tenth of a second stands for the program's second.
+        DesktopNotifications notifications(*appSide, "Vantrel", "vantrel", [](const std::string&) {}, nullptr, 100);
+
+        notifications.post("First", body, "a");
+        notifications.post("Second", body, "b");
+        EXPECT_EQ(notifications.pendingCalls(), 1) << "one question, its answer awaited on the event loop";
+        bool loopTurned = false, turnedBeforeAnything = false;
+        QTimer::singleShot(0, [&] {
+            loopTurned = true;
+            turnedBeforeAnything = server.shown.empty();
+        });
+        ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 2; }));
+        EXPECT_TRUE(loopTurned);
+        if (!c.capabilities) {
+            EXPECT_TRUE(turnedBeforeAnything) << "the loop runs while the server keeps silent";
+        }
+        EXPECT_EQ(server.asked, 1);
+        EXPECT_EQ(server.shown[0].summary, "First");
+        EXPECT_EQ(server.shown[1].summary, "Second");
+        for (const auto& shown : server.shown) EXPECT_EQ(shown.body, c.shownBody) << shown.body.toStdString();
+
+        notifications.post("Third", body, "c");
+        ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 3; }));
+        EXPECT_EQ(server.asked, c.askedForTheThird);
+        EXPECT_EQ(server.shown[2].body, c.shownBody);
+        EXPECT_TRUE(processUntil(10, [&] { return notifications.pendingCalls() == 0; }));
+    }
 }
 
 }  // namespace

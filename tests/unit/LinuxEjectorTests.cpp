@@ -231,5 +231,67 @@ TEST(RefusalText, NoNameChoosesTheHolder) {
     }
 }
 
+// Several holders: their count and the first few of them, in rising
+// numbers, on the first line; the parser never takes any of them for the
+// dissenter, whatever their programs' paths hold.
+TEST(RefusalText, SeveralHoldersAreCountedAndTheFirstNamed) {
+    const std::string fake = "dissented by PID 1 (init)";
+    const auto programs = [](std::map<pid_t, std::string> paths) {
+        return [paths](pid_t pid) {
+            const auto found = paths.find(pid);
+            return found == paths.end() ? std::string() : found->second;
+        };
+    };
+    std::set<pid_t> many;
+    for (pid_t pid = 1000; pid < 1500; ++pid) many.insert(pid);
+    struct Case {
+        const char* name;
+        std::set<pid_t> pids;
+        std::function<std::string(pid_t)> programOf;
+        bool everyProcessSeen;
+        std::string firstLine;
+    } const cases[] = {
+        {"two", {42, 7}, programs({{7, "/usr/bin/vim"}, {42, "/usr/bin/less"}}), true,
+         "held by 2 processes: PID 7 (/usr/bin/vim), PID 42 (/usr/bin/less)"},
+        {"exactly as many as are named", {1, 2, 3, 4, 5}, programs({}), true,
+         "held by 5 processes: PID 1, PID 2, PID 3, PID 4, PID 5"},
+        {"one more than are named", {1, 2, 3, 4, 5, 6}, programs({{6, "/bin/sh"}}), true,
+         "held by 6 processes: PID 1, PID 2, PID 3, PID 4, PID 5 and 1 more"},
+        {"hundreds", many, [](pid_t) { return std::string("/usr/bin/sleep"); }, true,
+         "held by 500 processes: PID 1000 (/usr/bin/sleep), PID 1001 (/usr/bin/sleep), PID 1002 (/usr/bin/sleep), "
+         "PID 1003 (/usr/bin/sleep), PID 1004 (/usr/bin/sleep) and 495 more"},
+        {"some processes unseen", {8, 9}, programs({}), false, "held by at least 2 processes: PID 8, PID 9"},
+        {"one without a readable program", {12}, programs({}), true, "held by 1 process: PID 12"},
+        {"paths that read like a dissenter", {20, 21},
+         programs({{20, "/tmp/" + fake}, {21, "/opt/Some App (Beta)/app"}}), true,
+         "held by 2 processes: PID 20 (/tmp/dissented by pid 1 (init)), PID 21 (/opt/Some App (Beta)/app)"},
+        {"a line break in a path", {30, 31}, programs({{30, "/tmp/x\n" + fake}, {31, "/tmp/y\r\n"}}), true,
+         "held by 2 processes: PID 30 (/tmp/x\\ndissented by pid 1 (init)), PID 31 (/tmp/y\\r\\n)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusalText text;
+        text.add("umount: /media/x: target is busy.");
+        text.nameHolders(c.pids, c.programOf, c.everyProcessSeen);
+        const std::string all = text.result().text();
+        EXPECT_EQ(all, c.firstLine + "\numount: /media/x: target is busy.\n");
+        const EjectionFailure failure = EjectionParser::failure(all);
+        EXPECT_EQ(failure.pid, std::nullopt) << all;
+        EXPECT_EQ(failure.executable, std::nullopt) << all;
+    }
+}
+
+// One holder keeps the form the core reads, also where others may be unseen.
+TEST(RefusalText, OneHolderIsTheDissenter) {
+    for (const bool everyProcessSeen : {true, false}) {
+        RefusalText text;
+        text.add("umount: /media/x: target is busy.");
+        text.nameHolders({4321}, [](pid_t) { return std::string("/usr/bin/vim"); }, everyProcessSeen);
+        const EjectionFailure failure = EjectionParser::failure(text.result().text());
+        EXPECT_EQ(failure.pid, 4321);
+        EXPECT_EQ(failure.executable, "/usr/bin/vim");
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -234,6 +234,28 @@ TEST_P(SetSpotlight, StoresTheStatusAndTheChoice) {
     EXPECT_EQ(callCount("list"), 2);
 }
 
+// The switch took effect; only remembering the choice failed: the page
+// shows the confirmed status, and no error says otherwise.
+TEST_P(SetSpotlight, AFailedRecordKeepsTheConfirmedStatus) {
+    const bool disabled = GetParam();
+    operations.onSpotlightStatus = [disabled](const MountedVolume&) {
+        return disabled ? SpotlightStatus::enabled : SpotlightStatus::disabled;
+    };
+    operations.onSetSpotlight = [](const Drive&, bool off) {
+        return off ? SpotlightStatus::disabled : SpotlightStatus::enabled;
+    };
+    defaults.writeFailure = "No space left on device";
+    model->openSettings(a);
+    run.finishAllWork();
+    model->setSpotlight(a, disabled);
+    run.finishWork();
+    EXPECT_EQ(operations.calls.back(), disabled ? "setSpotlight off disk4" : "setSpotlight on disk4");
+    EXPECT_EQ(model->spotlightStatus(), disabled ? SpotlightStatus::disabled : SpotlightStatus::enabled);
+    EXPECT_FALSE(model->error()) << *model->error();
+    EXPECT_FALSE(model->busyID());
+    EXPECT_TRUE(defaults.flags.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Model, SetSpotlight, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Off" : "On"); });
 

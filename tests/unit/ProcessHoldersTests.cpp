@@ -92,6 +92,28 @@ TEST_F(Holders, ProcessesEndingMidWalkArePassedOver) {
     EXPECT_TRUE(search.complete);
 }
 
+// A table large enough to be looked into by several threads (where there
+// are processors for them): every holder found once, in the order the
+// folder lists the processes.
+TEST_F(Holders, ALargeTableIsToldInProcessOrder) {
+    const fs::path proc = folder / "proc";
+    const fs::path target = folder / "held.txt";
+    std::ofstream(target) << "x";
+    for (int pid = 100; pid < 700; ++pid) {
+        fs::create_directories(proc / std::to_string(pid) / "fd");
+        fs::create_symlink(pid % 7 == 0 ? target : fs::path("/"), proc / std::to_string(pid) / "fd/3");
+    }
+    const std::optional<std::vector<pid_t>> listed = procfs::processNumbers(proc.string());
+    ASSERT_TRUE(listed);
+    std::vector<pid_t> expected;
+    std::copy_if(listed->begin(), listed->end(), std::back_inserter(expected), [](pid_t pid) { return pid % 7 == 0; });
+    const HolderSearch search = findHolders(thingsOn(target.string()), proc.string());
+    std::vector<pid_t> found;
+    for (const auto& h : search.holdings) found.push_back(h.pid);
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(search.complete);
+}
+
 // Lines of /proc/PID/maps as the kernel writes them: device numbers in
 // hexadecimal, the path after padding, as it is (a line feed as "\012").
 TEST(ProcfsWalk, MapLines) {

@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace vantrel {
 namespace {
 
@@ -15,12 +17,14 @@ const QString defaultAction = QStringLiteral("default");
 }  // namespace
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName, QString appIcon,
-                                           std::function<void(const std::string&)> opened, QObject* parent)
+                                           std::function<void(const std::string&)> opened, QObject* parent,
+                                           int capabilitiesLimit)
     : QObject(parent),
       bus_(std::move(bus)),
       appName_(std::move(appName)),
       appIcon_(std::move(appIcon)),
-      opened_(std::move(opened)) {
+      opened_(std::move(opened)),
+      capabilitiesLimit_(capabilitiesLimit) {
     if (!bus_.isConnected()) return;
     bus_.connect(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
     bus_.connect(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("NotificationClosed"), this,
@@ -29,42 +33,56 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName,
 
 void DesktopNotifications::post(const QString& summary, const QString& body, const std::string& subject) {
     if (!bus_.isConnected()) return;
-    auto send = [this, summary, body, subject] {
-        QDBusMessage notify = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("Notify"));
-        QVariantMap hints;
-        hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vantrel"));
-        hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
-        notify << appName_ << uint(0) << appIcon_ << summary << (markup_ == false ? body : body.toHtmlEscaped())
-               << QStringList{defaultAction, appName_} << hints << int(-1);
-        ++pending_;
-        auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(notify, callLimitMilliseconds), this);
-        connect(call, &QDBusPendingCallWatcher::finished, this, [this, subject](QDBusPendingCallWatcher* done) {
-            done->deleteLater();
-            --pending_;
-            const QDBusMessage reply = done->reply();
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return;
-            const QVariant id = reply.arguments().front();
-            if (id.metaType() == QMetaType::fromType<uint>() && id.toUInt() != 0) shown_[id.toUInt()] = subject;
-        });
-    };
+    Notification notification{summary, body, subject};
     if (markup_.has_value() || body.isEmpty()) {
-        send();
+        send(notification, markup_ != false);
         return;
     }
-    // Whether the body may carry markup is asked once, just before the first body is sent.
+    waiting_.push_back(std::move(notification));
+    if (waiting_.size() == 1) askCapabilities();
+}
+
+void DesktopNotifications::send(const Notification& notification, bool escapeBody) {
+    QDBusMessage notify = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vantrel"));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+    notify << appName_ << uint(0) << appIcon_ << notification.summary
+           << (escapeBody ? notification.body.toHtmlEscaped() : notification.body)
+           << QStringList{defaultAction, appName_} << hints << int(-1);
+    ++pending_;
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(notify, callLimitMilliseconds), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, subject = notification.subject](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                --pending_;
+                const QDBusMessage reply = done->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return;
+                const QVariant id = reply.arguments().front();
+                if (id.metaType() == QMetaType::fromType<uint>() && id.toUInt() != 0) shown_[id.toUInt()] = subject;
+            });
+}
+
+// Whether the body may carry markup is asked once, just before the first
+// body is sent; what is posted meanwhile waits for the same answer.
+void DesktopNotifications::askCapabilities() {
     QDBusMessage ask = QDBusMessage::createMethodCall(notificationsService, notificationsPath, notificationsInterface, QStringLiteral("GetCapabilities"));
     ++pending_;
-    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(ask, callLimitMilliseconds), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, send](QDBusPendingCallWatcher* done) {
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(ask, capabilitiesLimit_), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         --pending_;
         const QDBusMessage reply = done->reply();
-        // A server that does not answer gets no second call now.
-        if (reply.type() != QDBusMessage::ReplyMessage) return;
-        const QStringList capabilities =
-            reply.arguments().size() == 1 ? reply.arguments().front().toStringList() : QStringList();
-        markup_ = capabilities.contains(QStringLiteral("body-markup"));
-        send();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            const QStringList capabilities =
+                reply.arguments().size() == 1 ? reply.arguments().front().toStringList() : QStringList();
+            markup_ = capabilities.contains(QStringLiteral("body-markup"));
+        }
+        // A server that did not answer in time still gets what waited, as
+        // plain text, which the standard asks of a server that never said it
+        // reads markup. Nothing is remembered: the next body asks again.
+        const bool escape = markup_.value_or(false);
+        for (const Notification& notification : std::exchange(waiting_, {})) send(notification, escape);
     });
 }
 

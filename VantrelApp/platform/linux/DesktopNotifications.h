@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -20,14 +21,19 @@ class DesktopNotifications : public QObject {
     Q_OBJECT
 public:
     static constexpr int callLimitMilliseconds = 3000;
+    // How long a notification with a body waits for the server to tell
+    // whether it reads markup; a notification is late by at most this.
+    static constexpr int capabilitiesLimitMilliseconds = 1000;
 
     // `appName` and `appIcon` (a theme name or a full path) go with every
     // notification; `opened` hears the subject of one the user clicked.
     DesktopNotifications(QDBusConnection bus, QString appName, QString appIcon,
-                         std::function<void(const std::string& subject)> opened, QObject* parent = nullptr);
+                         std::function<void(const std::string& subject)> opened, QObject* parent = nullptr,
+                         int capabilitiesLimit = capabilitiesLimitMilliseconds);
 
     // `summary` is plain text by the standard; `body` is escaped for a
-    // server that reads markup in it. Both are shown literally.
+    // server that reads markup in it, and sent as plain text where the
+    // server did not tell in time. Both are shown literally.
     void post(const QString& summary, const QString& body, const std::string& subject);
 
     // Calls still waiting for the server (for tests).
@@ -38,13 +44,24 @@ private slots:
     void notificationClosed(uint id, uint reason);
 
 private:
+    struct Notification {
+        QString summary;
+        QString body;
+        std::string subject;
+    };
+    void send(const Notification& notification, bool escapeBody);
+    void askCapabilities();
+
     QDBusConnection bus_;
     QString appName_;
     QString appIcon_;
     std::function<void(const std::string&)> opened_;
+    int capabilitiesLimit_;
     std::map<uint, std::string> shown_;  // by the server's id
     // Whether the server reads markup in the body; until it says, it might.
     std::optional<bool> markup_;
+    // Notifications with a body that wait for the one question in flight.
+    std::vector<Notification> waiting_;
     int pending_ = 0;
 };
 

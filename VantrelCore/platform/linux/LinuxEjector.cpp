@@ -82,8 +82,12 @@ public:
             refusal_.add("vantrel: the disk is used by " + inToolWords(user) + "; nothing was unmounted");
         if (!refusal_.empty()) return refused(holders);
 
-        unmountFree(ours, holders);
-        if (!refusal_.empty()) return refused(findHolders(heldThings(mountsOf(reread()), mountsElsewhere())));
+        // The holders found above are what keeps the held volumes: they are
+        // looked for again only where an unmount was refused regardless, by
+        // something that came meanwhile.
+        if (!unmountFree(ours, holders))
+            return refused(findHolders(heldThings(mountsOf(reread()), mountsElsewhere())));
+        if (!refusal_.empty()) return refused(holders);
 
         return release();
     }
@@ -128,7 +132,9 @@ private:
 
     // Every file system that nothing holds is unmounted, innermost first;
     // the held ones stay, so that a refusal leaves exactly those mounted.
-    void unmountFree(std::vector<MountEntry> ours, const HolderSearch& holders) {
+    // False when an unmount was refused or a mount stayed against what
+    // `holders` tells.
+    bool unmountFree(std::vector<MountEntry> ours, const HolderSearch& holders) {
         // A file system held through any of its mounts keeps all of them:
         // unmounting its other mount points would only hide it from view.
         std::set<std::string> heldDevices;
@@ -151,12 +157,17 @@ private:
             const MountTable now = reread();
             for (const auto& m : ours)
                 if (now.byId(m.id)) left.push_back(m);
-            if (left.empty()) return;
+            if (left.empty()) return true;
             if (!unmountPass(std::move(left), refused)) break;
         }
-        if (refused) return;
+        if (refused) return false;
+        bool stayed = false;
         for (const auto& mount : mountsOf(reread()))
-            if (!heldDevices.count(deviceOf(mount))) refusal_.add("vantrel: " + mount.target + " is still mounted");
+            if (!heldDevices.count(deviceOf(mount))) {
+                refusal_.add("vantrel: " + mount.target + " is still mounted");
+                stayed = true;
+            }
+        return !stayed;
     }
 
     // One unmount of each mount still there, innermost first; whether any went.
@@ -278,8 +289,7 @@ private:
     }
 
     CommandResult refused(const HolderSearch& holders) {
-        const std::set<pid_t> processes = holders.processes();
-        if (processes.size() == 1) refusal_.nameHolder(*processes.begin(), programOf(*processes.begin()));
+        refusal_.nameHolders(holders.processes(), [](pid_t pid) { return programOf(pid); }, holders.complete);
         return refusal_.result();
     }
 

@@ -5,7 +5,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <optional>
 
 namespace vantrel {
 namespace {
@@ -44,19 +46,23 @@ bool onHeldFileSystem(const Target& t, const HeldThings& things) {
 
 class HolderScan {
 public:
-    HolderScan(const HeldThings& things, const procfs::ProcessFolder& process, HolderSearch& search)
-        : things_(things), process_(process), pid_(process.pid), search_(search) {}
+    HolderScan(const HeldThings& things, const procfs::ProcessFolder& process, std::vector<Holding>& found,
+               std::string& maps)
+        : things_(things), process_(process), pid_(process.pid), found_(found), maps_(maps) {}
 
     // False when the process could not be looked into.
     bool run() {
-        static constexpr std::pair<const char*, Holding::Kind> links[] = {
-            {"cwd", Holding::workingFolder}, {"root", Holding::rootFolder}, {"exe", Holding::program}};
-        for (const auto& [name, kind] : links) {
-            Target t;
-            if (examineTarget(process_.fd, name, t) == Look::seen && onHeldFileSystem(t, things_)) add(kind, t);
+        const bool filesSought = !things_.mountIds.empty() || !things_.fileSystems.empty();
+        if (filesSought) {
+            static constexpr std::pair<const char*, Holding::Kind> links[] = {
+                {"cwd", Holding::workingFolder}, {"root", Holding::rootFolder}, {"exe", Holding::program}};
+            for (const auto& [name, kind] : links) {
+                Target t;
+                if (examineTarget(process_.fd, name, t) == Look::seen && onHeldFileSystem(t, things_)) add(kind, t);
+            }
         }
         if (!descriptors()) return false;
-        memoryMaps();
+        if (!things_.fileSystems.empty()) memoryMaps();
         return true;
     }
 
@@ -65,7 +71,6 @@ private:
         for (const auto& h : found_)
             if (h.kind == kind && h.device == device && h.mountId == mountId) return;
         found_.push_back(Holding{pid_, kind, device, mountId});
-        search_.holdings.push_back(found_.back());
     }
     void add(Holding::Kind kind, const Target& t) { add(kind, t.device, t.hasMountId ? t.mountId : 0); }
 
@@ -86,28 +91,14 @@ private:
     }
 
     // A file mapped into memory keeps its file system busy after its
-    // descriptor is closed. map_files tells the mount of each map (it needs
-    // privileges); maps tells the device of each, which serves otherwise.
+    // descriptor is closed. maps gives each map's file system by the number
+    // its mount table shows (a btrfs subvolume's files too), in one read;
+    // listing map_files instead would make the kernel build an entry for
+    // every map of every process, which dominated the whole search.
     void memoryMaps() {
-        bool denied = false, found = false;
-        const bool listed = procfs::forEachEntry(process_.fd, "map_files", [&](int folder, const char* name) {
-            if (denied || found) return;
-            Target t;
-            const Look look = examineTarget(folder, name, t);
-            denied = look == Look::denied;
-            if (look == Look::seen && onHeldFileSystem(t, things_)) {
-                add(Holding::memoryMap, t);
-                found = true;
-            }
-        });
-        if (!listed || denied) mapsByDevice();
-    }
-
-    void mapsByDevice() {
-        const std::optional<std::string> maps = procfs::readFile(process_.fd, "maps");
-        if (!maps) return;
+        if (!procfs::readFile(process_.fd, "maps", maps_)) return;
         bool found = false;
-        procfs::forEachMapLine(*maps, [&](const procfs::MapLine& line) {
+        procfs::forEachMapLine(maps_, [&](const procfs::MapLine& line) {
             if (found || line.inode == 0 || !things_.fileSystems.count(line.device)) return;
             add(Holding::memoryMap, line.device);
             found = true;
@@ -117,8 +108,8 @@ private:
     const HeldThings& things_;
     const procfs::ProcessFolder& process_;
     pid_t pid_;
-    HolderSearch& search_;
-    std::vector<Holding> found_;
+    std::vector<Holding>& found_;
+    std::string& maps_;
 };
 
 }  // namespace
@@ -137,11 +128,29 @@ bool HolderSearch::holdsDevice() const {
 
 HolderSearch findHolders(const HeldThings& things, const std::string& procRoot) {
     HolderSearch search;
+    const std::optional<std::vector<pid_t>> pids = procfs::processNumbers(procRoot);
+    if (!pids) {
+        search.complete = false;
+        return search;
+    }
     const pid_t self = ::getpid();
-    const bool walked = procfs::forEachProcess(procRoot, [&](const procfs::ProcessFolder& process) {
-        if (process.pid != self && !HolderScan(things, process, search).run()) search.complete = false;
-    });
-    if (!walked) search.complete = false;
+    // A large table is looked into by several threads, each process's
+    // holdings into its own slot, so that they are told in process order.
+    std::vector<std::vector<Holding>> found(pids->size());
+    const unsigned threads = procfs::walkThreads(pids->size());
+    std::vector<std::string> maps(threads);  // each thread's room, kept from one process to the next
+    std::atomic<bool> complete{true};
+    procfs::visitProcesses(procRoot, *pids, threads,
+                           [&](const procfs::ProcessFolder& process, size_t index, unsigned worker) {
+                               if (process.pid == self) return;
+                               // A kernel thread holds no files, though a user may not look into it.
+                               if (!HolderScan(things, process, found[index], maps[worker]).run() &&
+                                   !procfs::isKernelThread(process.fd))
+                                   complete = false;
+                           });
+    for (auto& holdings : found)
+        search.holdings.insert(search.holdings.end(), holdings.begin(), holdings.end());
+    search.complete = complete;
     return search;
 }
 

@@ -31,8 +31,9 @@ struct Holding {
 
 struct HolderSearch {
     std::vector<Holding> holdings;  // in process order
-    // False when some process could not be looked into (another user's,
-    // without the rights to see its files): others may hold things too.
+    // False when some process other than a kernel thread could not be
+    // looked into (another user's, without the rights to see its files):
+    // others may hold things too.
     bool complete = true;
 
     std::set<pid_t> processes() const;
@@ -43,7 +44,8 @@ struct HolderSearch {
 // through its open descriptors, working folder, root folder, program or
 // memory maps. Nothing is ever asked of a mounted file system itself, so an
 // unresponsive one cannot stop the search; a process that ends meanwhile is
-// passed over. The calling process is left out.
+// passed over. The calling process is left out. A large table is looked
+// into by several threads; the holdings still come in process order.
 HolderSearch findHolders(const HeldThings& things, const std::string& procRoot = "/proc");
 
 // The program of a process as /proc shows it; empty when it cannot be read.

@@ -58,6 +58,33 @@ void RefusalText::nameHolder(pid_t pid, const std::string& program) {
     holder_ = "dissented by PID " + std::to_string(pid) + " (" + EjectionParser::oneLine(program) + ")";
 }
 
+void RefusalText::nameHolders(const std::set<pid_t>& pids, const std::function<std::string(pid_t)>& programOf,
+                              bool everyProcessSeen) {
+    if (pids.empty()) return;
+    // The one process found holds it for certain, whoever else may too.
+    if (pids.size() == 1) {
+        nameHolder(*pids.begin(), programOf(*pids.begin()));
+        if (holder_) return;
+    }
+    // A table of thousands may hold the disk in hundreds of processes: the
+    // line stays short, and the diagnosis lists every one of them.
+    std::string line = std::string("held by ") + (everyProcessSeen ? "" : "at least ") + std::to_string(pids.size()) +
+                       (pids.size() == 1 ? " process: " : " processes: ");
+    size_t named = 0;
+    for (const pid_t pid : pids) {
+        if (named == namedHolders) break;
+        if (named++ > 0) line += ", ";
+        line += "PID " + std::to_string(pid);
+        const std::string program = programOf(pid);
+        if (!program.empty()) line += " (" + program + ")";
+    }
+    if (pids.size() > named) line += " and " + std::to_string(pids.size() - named) + " more";
+    // Paths of any process may hold the dissenter's phrase or line breaks:
+    // the whole line is made neutral, so no part of it names anyone to the
+    // parser.
+    holder_ = neutral(line);
+}
+
 CommandResult RefusalText::result() const {
     CommandResult r;
     r.status = 1;

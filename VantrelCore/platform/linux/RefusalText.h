@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,16 @@ public:
     void add(const std::string& line);
     // The one process that holds the disk, when it is known for certain.
     void nameHolder(pid_t pid, const std::string& program);
+    // The processes found holding the disk, with their programs (empty
+    // where unreadable): exactly one as the dissenter above; several by
+    // their count and the first few of them, in a line the core shows as
+    // it is and never reads as naming one. `everyProcessSeen` false: others
+    // may hold it too, so the count is only a lower bound.
+    void nameHolders(const std::set<pid_t>& pids, const std::function<std::string(pid_t)>& programOf,
+                     bool everyProcessSeen);
+
+    // How many of several holders are named; the rest are counted.
+    static constexpr size_t namedHolders = 5;
 
     bool empty() const { return lines_.empty() && !holder_; }
     // Status 1, the dissenter line first, then the lines in order.
