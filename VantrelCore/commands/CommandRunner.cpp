@@ -1,7 +1,6 @@
 #include "commands/CommandRunner.h"
 
 #include "commands/RunnerPoll.h"
-#include "ports/AdministratorShell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -270,10 +269,6 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
         if (!exited && !childWatched) reap(false);
     }
     return result;
-}
-
-CommandResult privileged(const AdministratorShell& shell, const std::string& script) {
-    return shell.runPrivileged(script);
 }
 
 }  // namespace CommandRunner

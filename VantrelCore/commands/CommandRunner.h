@@ -23,10 +23,5 @@ namespace CommandRunner {
 CommandResult run(const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
                   const RunnerGrace& grace = {});
 
-// Runs a shell command line with administrator rights through the platform's
-// prompt. Every variable part of `script` must be quoted with ScriptQuoting::shell.
-// Throws VantrelError "authorization.cancelled" or "authorization.denied".
-CommandResult privileged(const AdministratorShell& shell, const std::string& script);
-
 }  // namespace CommandRunner
 }  // namespace vantrel

@@ -5,7 +5,8 @@
 
 namespace vantrel {
 
-// Runs a shell command line with administrator rights, asking the user first.
+// Runs a shell command line with administrator rights, asking the user
+// first. Every variable part of a line must be quoted (ScriptQuoting::shell).
 // Returns the result when it ran and succeeded; otherwise throws VantrelError
 // with "authorization.cancelled" (the user dismissed the prompt) or
 // "authorization.denied"; a launch error passes through.

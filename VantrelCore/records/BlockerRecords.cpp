@@ -3,7 +3,7 @@
 #include "records/OpenFile.h"
 #include "records/ProcessIdentity.h"
 #include "json/JsonPrinter.h"
-#include "process/DesktopPrograms.h"
+#include "text/DesktopPrograms.h"
 
 #include "json/RecordReader.h"
 

@@ -54,7 +54,7 @@ SpotlightStatus setSpotlight(const SystemPorts& ports, const Drive& drive, bool 
     if (!ports.indexing.switchForUser(volume, disabled)) {
         const std::optional<IndexingCommands> words = ports.indexing.switchCommands();
         if (!words) throw VantrelError::key("spotlight.cannotChange");
-        CommandRunner::privileged(ports.administrator, switchLine(*words, volume, disabled));
+        ports.administrator.runPrivileged(switchLine(*words, volume, disabled));
     }
 
     const SpotlightStatus now = spotlightStatus(ports, volume);

@@ -22,6 +22,8 @@
 #include "model/AccessSummary.h"
 #include "model/DriveOperations.h"
 #include "platform/linux/LinuxPorts.h"
+#include "platform/linux/ScanHelper.h"
+#include "service/OpenFileScan.h"
 
 #include <filesystem>
 #include <fstream>
@@ -258,6 +260,32 @@ TEST_F(RealDriveUsers, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
         ASSERT_TRUE(after[0]);
         EXPECT_EQ(AccessSummary::of(*after[0]).writingCount, 0);
     }
+}
+
+// The administrator's helper, out of time, says so: its list is incomplete
+// with the time-out's remark, never complete. Given its time, the same
+// helper lists the holder, and a bind mount of / placed where drives are
+// mounted is no drive it searches.
+TEST_F(RealDriveUsers, TheAdministratorsHelperSaysWhenItRanOutOfTime) {
+    auto disk = makeDisk("ext4", "Timed");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    ProbeHolder holder("write", mount + "/held.txt");
+    ASSERT_GT(holder.pid(), 0);
+
+    const auto late = OpenFileScan::decodeHelperAnswer(ScanHelper::run({mount}, linuxPorts(), 0).output);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->result.timedOut);
+    const auto inTime = OpenFileScan::decodeHelperAnswer(ScanHelper::run({mount}, linuxPorts()).output);
+    ASSERT_TRUE(inTime);
+    EXPECT_FALSE(inTime->result.timedOut);
+    EXPECT_NE(inTime->result.output.find(mount + "/held.txt"), std::string::npos);
+
+    Undo undo;
+    const std::string rootBound = root.path() + "/system";
+    fs::create_directories(rootBound);
+    mountAt(undo, {"--bind", "/"}, rootBound);
+    EXPECT_EQ(ScanHelper::run({rootBound}, linuxPorts()).status, ScanHelper::refusedPath);
 }
 
 // Run inside a pid namespace of its own, the diagnosis cannot see the

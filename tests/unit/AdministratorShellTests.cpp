@@ -38,18 +38,18 @@ protected:
 TEST_F(Osascript, RunsTheLineOnceAuthorised) {
     setenv("FAKE_OSASCRIPT", "run", 1);
     const std::string path = "/Volumes/it's \"here\"\n$(boom)";
-    CommandResult r = CommandRunner::privileged(shell, "printf '%s' " + ScriptQuoting::shell(path));
+    CommandResult r = shell.runPrivileged("printf '%s' " + ScriptQuoting::shell(path));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, path);
 }
 
 TEST_F(Osascript, CancelAndRefusalBecomeTheirErrors) {
     setenv("FAKE_OSASCRIPT", "cancel", 1);
-    EXPECT_EQ(errorOf([&] { CommandRunner::privileged(shell, "true"); }), L10n::text("authorization.cancelled"));
+    EXPECT_EQ(errorOf([&] { shell.runPrivileged("true"); }), L10n::text("authorization.cancelled"));
     setenv("FAKE_OSASCRIPT", "fail", 1);
-    EXPECT_EQ(errorOf([&] { CommandRunner::privileged(shell, "true"); }), L10n::text("authorization.denied"));
+    EXPECT_EQ(errorOf([&] { shell.runPrivileged("true"); }), L10n::text("authorization.denied"));
     setenv("FAKE_OSASCRIPT", "run", 1);
-    EXPECT_EQ(errorOf([&] { CommandRunner::privileged(shell, "exit 4"); }), L10n::text("authorization.denied"));
+    EXPECT_EQ(errorOf([&] { shell.runPrivileged("exit 4"); }), L10n::text("authorization.denied"));
 }
 
 TEST(Pkexec, ExitCodesOfThePromptMapToTheirErrors) {
@@ -61,15 +61,15 @@ TEST(Pkexec, ExitCodesOfThePromptMapToTheirErrors) {
     chmod(fake.c_str(), 0755);
 
     PkexecShell user(fake, "/bin/sh", false);
-    EXPECT_EQ(CommandRunner::privileged(user, "printf ok").output, "ok");
+    EXPECT_EQ(user.runPrivileged("printf ok").output, "ok");
     setenv("PKEXEC_ANSWER", "126", 1);
-    EXPECT_EQ(errorOf([&] { CommandRunner::privileged(user, "true"); }), L10n::text("authorization.cancelled"));
+    EXPECT_EQ(errorOf([&] { user.runPrivileged("true"); }), L10n::text("authorization.cancelled"));
     setenv("PKEXEC_ANSWER", "127", 1);
-    EXPECT_EQ(errorOf([&] { CommandRunner::privileged(user, "true"); }), L10n::text("authorization.denied"));
+    EXPECT_EQ(errorOf([&] { user.runPrivileged("true"); }), L10n::text("authorization.denied"));
 
     // An administrator needs no prompt: the fake would refuse, the line runs.
     PkexecShell admin(fake, "/bin/sh", true);
-    EXPECT_EQ(CommandRunner::privileged(admin, "printf direct").output, "direct");
+    EXPECT_EQ(admin.runPrivileged("printf direct").output, "direct");
     unsetenv("PKEXEC_ANSWER");
     std::filesystem::remove_all(dir);
 }

@@ -5,7 +5,7 @@
 #include "commands/CommandRunner.h"
 #include "platform/linux/IndexerSettings.h"
 #include "platform/linux/LinuxIndexing.h"
-#include "process/DesktopPrograms.h"
+#include "text/DesktopPrograms.h"
 #include "records/Diagnosis.h"
 #include "text/L10n.h"
 

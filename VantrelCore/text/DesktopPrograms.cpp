@@ -1,4 +1,4 @@
-#include "process/DesktopPrograms.h"
+#include "text/DesktopPrograms.h"
 
 #include "text/L10n.h"
 
