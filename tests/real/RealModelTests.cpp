@@ -323,6 +323,21 @@ TEST_F(RealModelAdministrator, SeesAHolderOfAnotherUserThatThePlainScanCannotSee
     const std::string path = mount + "/ledger.txt";
     ProbeHolder holder("write", path);  // root's, not the user's
     ASSERT_GT(holder.pid(), 0);
+    // Another of root's, writing through a bind mount of the drive elsewhere:
+    // the administrator's list finds it as the ejection would.
+    const std::string elsewhere = "/tmp/vantrel-bound-" + std::to_string(::getpid());
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(CommandRunner::run("/bin/mount", {"--bind", mount, elsewhere}, 30).status, 0);
+    struct Unbind {
+        std::string at;
+        ~Unbind() {
+            CommandRunner::run("/bin/umount", {at}, 30);
+            std::error_code ec;
+            fs::remove(at, ec);
+        }
+    } unbind{elsewhere};
+    ProbeHolder bound("write", elsewhere + "/through-bind.txt");
+    ASSERT_GT(bound.pid(), 0);
     auto holds = [&](const Examination& e) {
         return std::any_of(e.files.begin(), e.files.end(), [&](const OpenFile& f) { return f.pid == holder.pid(); });
     };
@@ -339,6 +354,9 @@ TEST_F(RealModelAdministrator, SeesAHolderOfAnotherUserThatThePlainScanCannotSee
                              [&](const OpenFile& f) { return f.pid == holder.pid() && f.path == path; });
     ASSERT_NE(file, granted.files.end()) << granted.raw;
     EXPECT_EQ(file->command, "hold-probe");
+    EXPECT_TRUE(std::any_of(granted.files.begin(), granted.files.end(), [&](const OpenFile& f) {
+        return f.pid == bound.pid() && f.path == elsewhere + "/through-bind.txt";
+    })) << granted.raw;
     // Complete unless lsof, even as root, found something it could not look at.
     EXPECT_EQ(granted.complete, !granted.note) << granted.raw;
     EXPECT_TRUE(isMounted(mount));
