@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     const vantrel::ScanHelper::Outcome outcome = vantrel::ScanHelper::run(arguments, vantrel::linuxPorts());
     std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
     std::fputs(outcome.error.c_str(), stderr);
-    if (std::fflush(stdout) != 0) return 74;
+    if (std::fflush(stdout) != 0) return vantrel::ScanHelper::outputFailed;
     return outcome.status;
 }

@@ -116,6 +116,11 @@ TEST(Pkexec, TheScanRunsTheHelperWithTheMountPathAlone) {
     // The helper refusing the path is no authorisation either.
     const PkexecShell refusing(pkexec, "/bin/sh", false, scripts.write("refuses", "exit 65\n"));
     EXPECT_EQ(errorOf([&] { refusing.scanOpenFiles(mount, "true"); }), L10n::text("authorization.denied"));
+    // A helper ended before it answered gave no list: never an empty one.
+    for (const bool root : {false, true}) {
+        const PkexecShell killed(pkexec, "/bin/sh", root, scripts.write("killed", "kill -KILL $$\n"));
+        EXPECT_EQ(errorOf([&] { killed.scanOpenFiles(mount, "true"); }), L10n::text("diagnosis.unreadable"));
+    }
 }
 
 // The helper searches only the volume of a listed drive, exactly as the

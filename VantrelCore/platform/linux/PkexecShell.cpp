@@ -34,8 +34,18 @@ CommandResult PkexecShell::scanOpenFiles(const std::string& mountPath, const std
     if (!scanHelper_) return runPrivileged(script);
     // pkexec takes options only before the program; the mount path is the
     // helper's one argument, which it checks itself.
-    return answer(administrator_ ? CommandRunner::run(*scanHelper_, {mountPath}, promptTimeoutSeconds)
-                                 : CommandRunner::run(pkexec_, {*scanHelper_, mountPath}, promptTimeoutSeconds));
+    CommandResult result = administrator_ ? CommandRunner::run(*scanHelper_, {mountPath}, promptTimeoutSeconds)
+                                          : CommandRunner::run(pkexec_, {*scanHelper_, mountPath}, promptTimeoutSeconds);
+    // A helper that did not end with an answer of its own (ended by a
+    // signal, or still searching at the limit) gave no list at all: that is
+    // said as such, never taken for a refusal, nor for an empty list.
+    if (result.timedOut) throw VantrelError::key("diagnosis.timedOut");
+    // pkexec itself ends with 1 (it could not run), 126 (dismissed) or 127 (not allowed).
+    const bool known = result.status == 0 || result.status == 1 || result.status == 126 || result.status == 127 ||
+                       result.status == ScanHelper::usageError || result.status == ScanHelper::refusedPath ||
+                       result.status == ScanHelper::toolFailed || result.status == ScanHelper::outputFailed;
+    if (!known) throw VantrelError::key("diagnosis.unreadable");
+    return answer(std::move(result));
 }
 
 }  // namespace vantrel

@@ -31,6 +31,7 @@ inline constexpr double searchTimeoutSeconds = 90;
 inline constexpr int usageError = 64;   // not exactly one argument
 inline constexpr int refusedPath = 65;  // not a drive's mount point
 inline constexpr int toolFailed = 70;   // the search could not run
+inline constexpr int outputFailed = 74; // the answer could not be written
 
 struct Outcome {
     int status = 0;
