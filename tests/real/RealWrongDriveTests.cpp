@@ -3,6 +3,7 @@
 // detached only while it still holds the image that was checked. Real disk
 // images on loop devices; the races are made to happen at fixed points.
 #include "LoopDisk.h"
+#include "ProbeHolder.h"
 #include "RealSystem.h"
 #include "UnresponsiveFuse.h"
 #include "catalog/DiskCatalog.h"
@@ -18,9 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,33 +58,6 @@ protected:
     MountRoot root;
 };
 
-// A child whose working folder is `folder` until it is ended.
-class WorkingIn {
-public:
-    explicit WorkingIn(const std::string& folder) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(folder.c_str()) != 0) ::_exit(1);
-            ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-            ::_exit(1);
-        }
-        const std::string cwd = "/proc/" + std::to_string(pid_) + "/cwd";
-        for (int i = 0; i < 200; ++i) {
-            std::error_code ec;
-            if (fs::read_symlink(cwd, ec) == folder) return;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    ~WorkingIn() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // The mount id of the mount visible at `target` in this namespace; 0 for none.
 int visibleMountId(const std::string& target) {
     const MountEntry* top = MountTable::read("/proc/self/mountinfo").visibleAt(target);
@@ -99,7 +71,8 @@ TEST_F(RealWrongDrive, ACoveredMountIsNeverTakenForTheOneOnTop) {
     ASSERT_TRUE(below);
     const std::string mountPoint = below->mountPoints()[0];
     std::ofstream(mountPoint + "/below.txt") << "below";
-    WorkingIn inside(mountPoint);
+    testing::ProbeHolder inside("cwd", mountPoint);
+    ASSERT_GT(inside.pid(), 0);
     const int opened = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(opened, 0);
     auto above = makeDisk("ABOVE", "shared");  // the same folder: stacked on top
