@@ -11,9 +11,11 @@ namespace vantrel::DiskService {
 
 constexpr double ejectTimeoutSeconds = 35;
 
-// What holds `drive`: the open files on each of its volumes (scanned as the
-// user, or with administrator rights), the identities of their processes,
-// and remarks on the scan. Throws the validation's or the scan's errors.
+// What holds `drive`: the files found on it by the one search every
+// consumer asks (OpenFileTools::holdersOf, as the user, or run by the
+// administrator's helper with administrator rights), the identities of
+// their processes, and remarks on the search and on what else uses the
+// drive. Throws the validation's or the search's errors.
 Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::optional<EjectionFailure>& failure,
                    bool administrator);
 
@@ -22,7 +24,7 @@ Diagnosis diagnose(const SystemPorts& ports, const Drive& drive, const std::opti
 Diagnosis diagnoseListed(const SystemPorts& ports, const Drive& current);
 
 // What holds each of `drives`, as the user and without a refusal, as
-// `diagnose` finds it, from one listing and one scan of every volume
+// `diagnose` finds it, from one listing and one search for every drive
 // together; nothing for a drive that is gone or changed.
 std::vector<std::optional<Diagnosis>> diagnoseAll(const SystemPorts& ports, const std::vector<Drive>& drives);
 

@@ -104,7 +104,11 @@ std::vector<DriveHolders> LinuxOpenFileTools::holdersOf(const std::vector<DriveQ
     // Where the walk cannot serve, each volume is scanned on its own.
     for (size_t i = 0; i < drives.size(); ++i) {
         if (walked && std::find(whole.begin(), whole.end(), i) != whole.end()) continue;
-        answers[i] = DriveHolders::joined(listOpenFiles(drives[i].mountPaths, timeoutSeconds));
+        DriveHolders scanned = DriveHolders::joined(listOpenFiles(drives[i].mountPaths, timeoutSeconds));
+        // What the tables told of the disk still holds.
+        scanned.uses = std::move(answers[i].uses);
+        scanned.otherProcessesUnseen = answers[i].otherProcessesUnseen;
+        answers[i] = std::move(scanned);
     }
     return answers;
 }
