@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -489,9 +490,30 @@ TEST_F(RealDesktopServices, RootsScanIsCompleteUnlessSomethingStayedOutOfReach) 
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Root"));
     const std::string mount = disk->mountPoints()[0];
+    ProbeHolder holder("write", mount + "/held.txt");
+    ASSERT_GT(holder.pid(), 0);
+    // What root can look into here, found the plain way: a process whose
+    // program link root may not read (a sandbox's supervisor, as PID 1 is
+    // in some containers) stays out of reach. Kernel threads have none.
+    bool outOfReach = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char target[4096];
+        if (::readlink((entry.path() / "exe").c_str(), target, sizeof target) < 0 && (errno == EACCES || errno == EPERM))
+            outOfReach = true;
+    }
     const SystemPorts& ports = linuxPorts();
     const Diagnosis d = DiskService::diagnose(ports, DiskCatalog::containing(ports, mount), std::nullopt, false);
-    EXPECT_EQ(d.complete, !d.note.has_value()) << d.note.value_or("");
+    EXPECT_TRUE(std::any_of(d.files.begin(), d.files.end(), [&](const OpenFile& f) {
+        return f.pid == holder.pid() && f.path == mount + "/held.txt";
+    }));
+    EXPECT_EQ(d.complete, !outOfReach) << d.note.value_or("");
+    if (outOfReach)
+        EXPECT_EQ(d.note, L10n::text("diagnosis.inaccessibleFiles"));
+    else
+        EXPECT_FALSE(d.note) << *d.note;
+    EXPECT_FALSE(d.administrator) << "root's own scan is no administrator's list: later passes refresh it";
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ protected:
 
 // The mount id of the mount visible at `target` in this namespace; 0 for none.
 int visibleMountId(const std::string& target) {
-    const MountEntry* top = MountTable::read("/proc/self/mountinfo").visibleAt(target);
+    const MountTable table = MountTable::read("/proc/self/mountinfo");
+    const MountEntry* top = table.visibleAt(target);
     return top ? top->id : 0;
 }
 
@@ -93,12 +94,15 @@ TEST_F(RealWrongDrive, ACoveredMountIsNeverTakenForTheOneOnTop) {
     }
     EXPECT_TRUE(isAttached(above->name())) << "the drive on top was ejected";
     EXPECT_TRUE(isAttached(below->name()));
-    EXPECT_EQ(MountTable::read("/proc/self/mountinfo").visibleAt(mountPoint)->source, above->device());
+    const MountTable table = MountTable::read("/proc/self/mountinfo");
+    const MountEntry* top = table.visibleAt(mountPoint);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->source, above->device());
     ::close(opened);
 
     // Its own mount point still leads to the drive on top, as before.
-    const CommandResult top = runVantrel({"--diagnose", mountPoint});
-    EXPECT_EQ(top.status, 0) << top.error;
+    const CommandResult onTop = runVantrel({"--diagnose", mountPoint});
+    EXPECT_EQ(onTop.status, 0) << onTop.error;
 }
 
 // Mounts `device` at `target` until the mount gets the id `wanted`, which
