@@ -424,7 +424,14 @@ std::optional<std::string> balooSwitched(const std::string& text, const std::str
             if (trimmed(raw).empty() || entryPath(raw, found->expands, home) == path) continue;
             value += (value.empty() ? "" : ",") + raw;
         }
-        if (add) value += (value.empty() ? "" : ",") + path + "/";
+        if (add) {
+            // A list may end in a backslash that escapes nothing, which reads
+            // as itself; a comma after it would be taken for an escaped one.
+            size_t backslashes = 0;
+            while (backslashes < value.size() && value[value.size() - 1 - backslashes] == '\\') ++backslashes;
+            if (backslashes % 2 == 1) value += '\\';
+            value += (value.empty() ? "" : ",") + path + "/";
+        }
         // A list left empty goes with its key: Baloo's default is then in force again.
         if (value.empty() && trimmed(found->text.substr(found->valueAt)).size() > 0)
             lines->erase(lines->begin() + (found - lines->data()));
