@@ -1,10 +1,13 @@
 // Feeds arbitrary text to the reading and editing of Baloo's baloofilerc.
 // An edit the reader refuses nothing of: what it writes reads again, Baloo
 // then indexes the drive exactly when it was switched on (as long as Baloo
-// itself is on), and the same edit once more changes nothing.
+// itself is on) and every folder outside the drive as it did before (but
+// where the drive was its only folder), and the same edit once more changes
+// nothing.
 #include "FuzzCheck.h"
 #include "platform/linux/IndexerSettings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -28,7 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             FUZZ_CHECK(after);
             FUZZ_CHECK(after->enabled == settings->enabled);
             after->enabled = true;
+            auto before = *settings;
+            before.enabled = true;
             FUZZ_CHECK(IndexerSettings::balooCovers(*after, drive) == !disabled);
+            // A drive switched off that was Baloo's only folder leaves Baloo's
+            // default folder (the home folder) in force, by design.
+            const bool onlyFolder = disabled && std::all_of(before.folders.begin(), before.folders.end(),
+                                                            [&](const std::string& f) { return f == drive; });
+            for (const char* elsewhere : {"/", "/home/me", "/home/me/Other", "/media/me", "/media/me/OTHER", "/run/media/me/a"})
+                FUZZ_CHECK(onlyFolder || IndexerSettings::balooCovers(*after, elsewhere) ==
+                                             IndexerSettings::balooCovers(before, elsewhere));
             FUZZ_CHECK(IndexerSettings::balooSwitched(*switched, home, drive, disabled) == switched);
         }
     }

@@ -432,9 +432,11 @@ std::optional<std::string> balooSwitched(const std::string& text, const std::str
             if (backslashes % 2 == 1) value += '\\';
             value += (value.empty() ? "" : ",") + path + "/";
         }
-        // A list left empty goes with its key: Baloo's default is then in force again.
+        // A list left empty goes with its key: Baloo's default is then in
+        // force again. Every line of the key goes: an earlier one, passed over
+        // while this one stood, would otherwise come into force instead.
         if (value.empty() && trimmed(found->text.substr(found->valueAt)).size() > 0)
-            lines->erase(lines->begin() + (found - lines->data()));
+            std::erase_if(*lines, [&](const Line& line) { return line.group == "[General]" && line.key == key; });
         else
             found->text = found->text.substr(0, found->valueAt) + value;
     };
