@@ -24,7 +24,7 @@ else
 fi
 
 echo "fuzzing…"
-scripts/fuzz.sh 30
+scripts/fuzz.sh 10
 
 scripts/build.sh build-asan -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

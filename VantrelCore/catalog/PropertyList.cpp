@@ -23,12 +23,12 @@ bool PlistNode::isArray() const { return node_ && plist_get_node_type(node_) == 
 
 std::optional<std::string> PlistNode::string() const {
     if (!node_ || plist_get_node_type(node_) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node_, &value);
+    // By its length: a binary list may hold a NUL byte in a string, which
+    // plist_get_string_val asserts against (and so ends the program).
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node_, &length);
     if (!value) return std::nullopt;
-    std::string out(value);
-    std::free(value);
-    return out;
+    return std::string(value, length);
 }
 
 std::optional<bool> PlistNode::boolean() const {
@@ -51,10 +51,10 @@ void PlistNode::forEachValue(const std::function<void(PlistNode)>& visit) const 
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node_, &it);
         for (;;) {
-            char* key = nullptr;
+            // Without the key, which is not needed: libplist's copy of a key
+            // asserts against a NUL byte in it, as it does for a string.
             plist_t value = nullptr;
-            plist_dict_next_item(node_, it, &key, &value);
-            std::free(key);
+            plist_dict_next_item(node_, it, nullptr, &value);
             if (!value) break;
             visit(PlistNode(value));
         }

@@ -1,6 +1,7 @@
 #include "catalog/DiskCatalog.h"
 #include "commands/CommandRunner.h"
 #include "commands/ScriptQuoting.h"
+#include "ports/AdministratorShell.h"
 #include "ports/IndexingTools.h"
 #include "service/DiskService.h"
 #include "text/VantrelError.h"

@@ -180,13 +180,17 @@ std::optional<DriveHolders> decodeHelperAnswer(std::string_view text) {
             use.key = std::string(rest.substr(0, space));
             // Only the keys of uses are shown: nothing else becomes a text.
             if (!use.key.starts_with("drive.use.")) return std::nullopt;
-            for (std::string_view arguments = space == std::string_view::npos ? "" : rest.substr(space + 1);
-                 !arguments.empty();) {
-                const size_t next = arguments.find(' ');
-                std::optional<std::string> argument = Base64::decodeIgnoringUnknown(arguments.substr(0, next));
-                if (!argument) return std::nullopt;
-                use.arguments.push_back(std::move(*argument));
-                arguments = next == std::string_view::npos ? "" : arguments.substr(next + 1);
+            // An argument after each space: an empty one is written as
+            // nothing, after the last space too.
+            if (space != std::string_view::npos) {
+                for (std::string_view arguments = rest.substr(space + 1);;) {
+                    const size_t next = arguments.find(' ');
+                    std::optional<std::string> argument = Base64::decodeIgnoringUnknown(arguments.substr(0, next));
+                    if (!argument) return std::nullopt;
+                    use.arguments.push_back(std::move(*argument));
+                    if (next == std::string_view::npos) break;
+                    arguments.remove_prefix(next + 1);
+                }
             }
             holders.uses.push_back(std::move(use));
         } else if (word == "fields") {

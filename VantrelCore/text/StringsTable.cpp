@@ -42,10 +42,18 @@ public:
                 case 'r': out += '\r'; break;
                 case 'U':
                 case 'u': {
-                    if (pos_ + 4 > s_.size()) return std::nullopt;
-                    unsigned code = std::stoul(std::string(s_.substr(pos_, 4)), nullptr, 16);
-                    pos_ += 4;
-                    appendUtf8(out, code);
+                    // A UTF-16 unit in four hexadecimal digits; a character
+                    // beyond them as two such, a pair of surrogates.
+                    std::optional<unsigned> code = unit();
+                    if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return std::nullopt;  // half a pair, alone
+                    if (*code >= 0xD800 && *code < 0xDC00) {
+                        if (s_.substr(pos_, 2) != "\\U" && s_.substr(pos_, 2) != "\\u") return std::nullopt;
+                        pos_ += 2;
+                        const std::optional<unsigned> low = unit();
+                        if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+                        code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+                    }
+                    appendUtf8(out, *code);
                     break;
                 }
                 default: out += e; break;  // \" \\ and any other escaped character
@@ -55,14 +63,35 @@ public:
     }
 
 private:
+    // Four hexadecimal digits, and nothing else; nothing when they are not there.
+    std::optional<unsigned> unit() {
+        if (s_.size() - pos_ < 4) return std::nullopt;
+        unsigned value = 0;
+        for (size_t end = pos_ + 4; pos_ < end; ++pos_) {
+            const char c = s_[pos_];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        return value;
+    }
+
     static void appendUtf8(std::string& out, unsigned code) {
         if (code < 0x80) {
             out += static_cast<char>(code);
         } else if (code < 0x800) {
             out += static_cast<char>(0xC0 | (code >> 6));
             out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
+        } else if (code < 0x10000) {
             out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (code & 0x3F));
         }
@@ -96,16 +125,12 @@ private:
 std::optional<StringsTable> StringsTable::parse(std::string_view source) {
     StringsTable table;
     TableReader reader(source);
-    try {
-        while (!reader.atEnd()) {
-            auto key = reader.quoted();
-            if (!key || !reader.expect('=')) return std::nullopt;
-            auto value = reader.quoted();
-            if (!value || !reader.expect(';')) return std::nullopt;
-            table.entries_[*key] = *value;
-        }
-    } catch (const std::exception&) {  // a malformed \U escape
-        return std::nullopt;
+    while (!reader.atEnd()) {
+        auto key = reader.quoted();
+        if (!key || !reader.expect('=')) return std::nullopt;
+        auto value = reader.quoted();
+        if (!value || !reader.expect(';')) return std::nullopt;
+        table.entries_[*key] = *value;
     }
     return table;
 }

@@ -214,6 +214,22 @@ TEST(ScanHelper, AnswersReadBackAsWritten) {
         EXPECT_FALSE(OpenFileScan::decodeHelperAnswer(damaged)) << damaged;
 }
 
+// Every argument of a use comes back, an empty one too, wherever it stands.
+TEST(ScanHelper, UseArgumentsReadBackAsWritten) {
+    const std::vector<std::string> argumentLists[] = {
+        {}, {""}, {"", ""}, {"", "/a"}, {"/a", ""}, {"/a b", "", "x\xff"},
+    };
+    for (const auto& arguments : argumentLists) {
+        DriveHolders holders;
+        holders.result = {0, "p7\n", "", false};
+        holders.uses = {DriveUse{"drive.use.loopDevice", arguments}};
+        const std::string answer = OpenFileScan::encodeHelperAnswer(holders);
+        const auto read = OpenFileScan::decodeHelperAnswer(answer);
+        ASSERT_TRUE(read) << answer;
+        EXPECT_EQ(read->uses, holders.uses) << answer;
+    }
+}
+
 TEST(ScanHelper, Base64AsTheCoreReadsIt) {
     for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
                                     std::string("\0\xff\n lsof\x80", 9)}) {

@@ -250,6 +250,36 @@ TEST(DiskCatalog, ExternalRootsFollowEveryNestedList) {
     EXPECT_TRUE(DiskCatalog::externalRoots(PropertyList::parse(plist("<dict/>")).root()).empty());
 }
 
+// Strings are read whole, by their length, and dictionaries without their
+// keys: in a binary list, a string or a key in UTF-16 may hold a NUL
+// character, which libplist's own copies of them assert against.
+TEST(PropertyList, ReadsStringsAndKeysHoldingNul) {
+    // {"DeviceIdentifier": "\u00e9\0b", "\u00e9\0": "x"} in the binary form.
+    static const unsigned char binary[] = {
+        0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd2, 0x01, 0x02, 0x03, 0x04, 0x5f, 0x10, 0x10, 0x44,
+        0x65, 0x76, 0x69, 0x63, 0x65, 0x49, 0x64, 0x65, 0x6e, 0x74, 0x69, 0x66, 0x69, 0x65, 0x72, 0x62, 0x00,
+        0xe9, 0x00, 0x00, 0x63, 0x00, 0xe9, 0x00, 0x00, 0x00, 0x62, 0x51, 0x78, 0x08, 0x0d, 0x20, 0x25, 0x2c,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2e};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string identifier;
+        size_t values;
+    } cases[] = {
+        {"XML", plist("<dict><key>DeviceIdentifier</key><string>sdb</string></dict>"), "sdb", 1},
+        {"binary, NUL characters", std::string(reinterpret_cast<const char*>(binary), sizeof binary),
+         std::string("\xC3\xA9\0b", 4), 2},
+    };
+    for (const auto& c : cases) {
+        const PropertyList list = PropertyList::parse(c.bytes);
+        EXPECT_EQ(list.root()["DeviceIdentifier"].string(), c.identifier) << c.name;
+        size_t values = 0;
+        list.root().forEachValue([&](PlistNode) { ++values; });
+        EXPECT_EQ(values, c.values) << c.name;
+    }
+}
+
 TEST(DiskCatalog, RemovableSDCardRule) {
     EXPECT_TRUE(DiskCatalog::isRemovableSDCard("secure digital", true, true));
     EXPECT_FALSE(DiskCatalog::isRemovableSDCard("Secure Digital", true, false));

@@ -169,6 +169,53 @@ TEST(IndexerSettings, BalooSwitchKeepsEveryOtherLine) {
         EXPECT_FALSE(IndexerSettings::balooSwitched(before, "/home/u", path, true)) << path;
 }
 
+// A list may end in a backslash that escapes nothing (it reads as itself):
+// the path added after it is an entry of its own, and the switch holds.
+TEST(IndexerSettings, BalooSwitchAddsAfterALoneBackslash) {
+    const struct {
+        bool disabled;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {true, "[General]\nexclude folders=/home/u/odd\\\n", "[General]\nexclude folders=/home/u/odd\\\\,/home/u/Card/\n"},
+        {false, "[General]\nfolders=/media/u/odd\\\n", "[General]\nfolders=/media/u/odd\\\\,/home/u/Card/\n"},
+        {true, "[General]\nexclude folders=/home/u/odd\\\\\n", "[General]\nexclude folders=/home/u/odd\\\\,/home/u/Card/\n"},
+    };
+    for (const auto& c : cases) {
+        const auto switched = IndexerSettings::balooSwitched(c.before, "/home/u", "/home/u/Card", c.disabled);
+        ASSERT_TRUE(switched) << c.before;
+        EXPECT_EQ(*switched, c.after) << c.before;
+        const auto read = IndexerSettings::baloo(*switched, "/home/u");
+        ASSERT_TRUE(read) << c.before;
+        EXPECT_EQ(IndexerSettings::balooCovers(*read, "/home/u/Card"), !c.disabled) << c.before;
+        EXPECT_EQ(IndexerSettings::balooSwitched(*switched, "/home/u", "/home/u/Card", c.disabled), switched) << c.before;
+    }
+}
+
+// A key given twice: the last line holds, and a list the switch leaves
+// empty goes with every line of its key, so that an earlier one, passed
+// over until then, does not come into force instead of Baloo's default.
+TEST(IndexerSettings, BalooSwitchDropsEveryLineOfAKeyLeftEmpty) {
+    const struct {
+        bool disabled;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {true, "[General]\nfolders=/media/u/OLD\nfolders=/home/u/Card/\n", "[General]\nexclude folders=/home/u/Card/\n"},
+        {false, "[General]\nexclude folders=/home/u/Other/\nexclude folders=/home/u/Card/\n", "[General]\n"},
+    };
+    for (const auto& c : cases) {
+        const auto switched = IndexerSettings::balooSwitched(c.before, "/home/u", "/home/u/Card", c.disabled);
+        ASSERT_TRUE(switched) << c.before;
+        EXPECT_EQ(*switched, c.after) << c.before;
+        const auto read = IndexerSettings::baloo(*switched, "/home/u");
+        ASSERT_TRUE(read) << c.before;
+        EXPECT_EQ(IndexerSettings::balooCovers(*read, "/home/u/Card"), !c.disabled) << c.before;
+        EXPECT_TRUE(IndexerSettings::balooCovers(*read, "/home/u/Other")) << c.before;
+        EXPECT_FALSE(IndexerSettings::balooCovers(*read, "/media/u/OLD")) << c.before;
+    }
+}
+
 // ---- The switch on a folder standing for a drive's root ----
 
 // A scratch folder: a "drive" root, a home with its config folder, and the

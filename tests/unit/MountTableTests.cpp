@@ -43,6 +43,61 @@ TEST_F(Mountinfo, EachMountPointOnceWithTheTopOfItsStack) {
     EXPECT_FALSE(view.visibleAt("/media/me/A/inside"));
 }
 
+// Ids no kernel writes (libmount gives 0 to both of two lines it cannot read
+// whole) still leave a mount at its path: the last in table order.
+TEST_F(Mountinfo, OddIdsStillLeaveAMountAtItsPath) {
+    const struct {
+        const char* name;
+        const char* table;
+        const char* source;
+    } cases[] = {
+        {"each the other's parent",
+         "22 1 252:1 / / rw - ext4 /dev/vda1 rw\n"
+         "51 50 7:10 / /media/me/C rw - ext4 /dev/loop10 rw\n"
+         "50 51 7:9 / /media/me/C rw - ext4 /dev/loop9 rw\n",
+         "/dev/loop9"},
+        {"one id twice, its own parent",
+         "60 60 7:11 / /media/me/C rw - ext4 /dev/loop11 rw\n"
+         "60 60 7:12 / /media/me/C rw - ext4 /dev/loop12 rw\n",
+         "/dev/loop12"},
+    };
+    for (const auto& c : cases) {
+        const MountTable view = parse(c.table);
+        const MountEntry* top = view.visibleAt("/media/me/C");
+        ASSERT_TRUE(top) << c.name;
+        EXPECT_EQ(top->source, c.source) << c.name;
+    }
+}
+
+// The peer group a mount shares its events with and the one it receives
+// them from, read from the optional fields; 0 for none, and for a number no
+// group has.
+TEST_F(Mountinfo, PropagationGroupsFromTheOptionalFields) {
+    const struct {
+        const char* fields;
+        int shared;
+        int master;
+    } cases[] = {
+        {"", 0, 0},
+        {"shared:3", 3, 0},
+        {"shared:3 master:1", 3, 1},
+        {"master:12 propagate_from:5", 0, 12},
+        {"unbindable", 0, 0},
+        {"xshared:4 noshared:5", 0, 0},
+        {"shared:2147483647", 2147483647, 0},
+        {"shared:2147483648 master:44444444444444444444", 0, 0},
+        {"shared:-3 master:+4", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string fields = *c.fields ? std::string(c.fields) + " " : "";
+        const MountTable view =
+            parse("60 22 8:17 / /media/me/S rw,relatime " + fields + "- vfat /dev/sdb1 rw\n");
+        ASSERT_EQ(view.entries().size(), 1U) << c.fields;
+        EXPECT_EQ(view.entries()[0].sharedGroup, c.shared) << c.fields;
+        EXPECT_EQ(view.entries()[0].masterGroup, c.master) << c.fields;
+    }
+}
+
 TEST_F(Mountinfo, UnreadableTableIsEmpty) {
     EXPECT_TRUE(MountTable::read("/nonexistent/mountinfo").entries().empty());
     EXPECT_TRUE(parse("").targets().empty());

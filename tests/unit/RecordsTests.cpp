@@ -116,6 +116,42 @@ TEST(Records, JsonRoundTrip) {
     EXPECT_EQ(nulls.get<EjectionFailure>(), (EjectionFailure{std::nullopt, std::nullopt, "m"}));
 }
 
+// An integer field reads an integer it holds, and nothing else: no number
+// rounded, wrapped or taken from another type.
+TEST(Records, JsonIntegersAreReadExactly) {
+    const struct {
+        const char* json;
+        std::optional<std::int32_t> pid;  // nothing: refused
+    } cases[] = {
+        {R"({"pid":4242,"rawMessage":"m"})", 4242},
+        {R"({"pid":-2147483648,"rawMessage":"m"})", -2147483647 - 1},
+        {R"({"pid":4.42,"rawMessage":"m"})", std::nullopt},
+        {R"({"pid":4.0,"rawMessage":"m"})", std::nullopt},
+        {R"({"pid":1e300,"rawMessage":"m"})", std::nullopt},
+        {R"({"pid":2147483648,"rawMessage":"m"})", std::nullopt},
+        {R"({"pid":-2147483649,"rawMessage":"m"})", std::nullopt},
+        {R"({"pid":true,"rawMessage":"m"})", std::nullopt},
+        {R"({"pid":"7","rawMessage":"m"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto value = nlohmann::json::parse(c.json);
+        if (c.pid)
+            EXPECT_EQ(value.get<EjectionFailure>().pid, c.pid) << c.json;
+        else
+            EXPECT_THROW(value.get<EjectionFailure>(), nlohmann::json::exception) << c.json;
+    }
+    // Unsigned fields take no negative number, the 64-bit ones their whole range.
+    const auto identity = [](const char* uid, const char* seconds) {
+        return nlohmann::json::parse(std::string(R"({"executable":"/x","pid":1,"startedMicroseconds":0,"uid":)") + uid +
+                                     R"(,"startedSeconds":)" + seconds + "}");
+    };
+    EXPECT_THROW(identity("-1", "0").get<ProcessIdentity>(), nlohmann::json::exception);
+    EXPECT_THROW(identity("4294967296", "0").get<ProcessIdentity>(), nlohmann::json::exception);
+    EXPECT_THROW(identity("0", "-1").get<ProcessIdentity>(), nlohmann::json::exception);
+    EXPECT_EQ(identity("4294967295", "18446744073709551615").get<ProcessIdentity>(),
+              (ProcessIdentity{1, 4294967295u, "/x", 18446744073709551615u, 0}));
+}
+
 TEST(OpenFile, JsonLeavesAbsentFieldsOut) {
     OpenFile bare(7, "cat", std::nullopt, "3r", "r", "REG", "/Volumes/A/x");
     EXPECT_EQ(printed(bare),

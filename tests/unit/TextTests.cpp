@@ -93,12 +93,18 @@ TEST(L10n, FillsPlaceholdersAndNeverFails) {
 
 TEST(StringsTable, ParsesTheTableFormat) {
     auto table = StringsTable::parse(
-        "\xEF\xBB\xBF/* comment */\n// line comment\n\"a\" = \"x \\\"y\\\" \\\\ \\n\";\n\"b\"=\"\\U00e9\";");
+        "\xEF\xBB\xBF/* comment */\n// line comment\n\"a\" = \"x \\\"y\\\" \\\\ \\n\";\n\"b\"=\"\\U00e9\";\n"
+        "\"d\" = \"\\UD83D\\uDE00 \\u20AC\";");
     ASSERT_TRUE(table);
     EXPECT_EQ(*table->find("a"), "x \"y\" \\ \n");
     EXPECT_EQ(*table->find("b"), "é");
     EXPECT_EQ(table->find("c"), nullptr);
-    for (const char* broken : {"\"a\" = \"x\"", "\"a\" \"x\";", "\"a\" = \"x;", "a = b;", "\"a\"=\"\\U12\";"})
+    EXPECT_EQ(*table->find("d"), "\xF0\x9F\x98\x80 \xE2\x82\xAC") << "a pair of surrogates is one character";
+    for (const char* broken : {"\"a\" = \"x\"", "\"a\" \"x\";", "\"a\" = \"x;", "a = b;", "\"a\"=\"\\U12\";",
+                               // Four hexadecimal digits exactly, never the start of the next character.
+                               "\"a\"=\"\\U00e\xC3\xA9\";", "\"a\"=\"\\U-001\";", "\"a\"=\"\\U 12a\";", "\"a\"=\"\\U0x1f\";",
+                               // Half of a pair of surrogates alone.
+                               "\"a\"=\"\\UD83D\";", "\"a\"=\"\\UD83Dx\";", "\"a\"=\"\\UDE00\";", "\"a\"=\"\\UD83D\\U0041\";"})
         EXPECT_FALSE(StringsTable::parse(broken)) << broken;
 }
 

@@ -424,10 +424,19 @@ std::optional<std::string> balooSwitched(const std::string& text, const std::str
             if (trimmed(raw).empty() || entryPath(raw, found->expands, home) == path) continue;
             value += (value.empty() ? "" : ",") + raw;
         }
-        if (add) value += (value.empty() ? "" : ",") + path + "/";
-        // A list left empty goes with its key: Baloo's default is then in force again.
+        if (add) {
+            // A list may end in a backslash that escapes nothing, which reads
+            // as itself; a comma after it would be taken for an escaped one.
+            size_t backslashes = 0;
+            while (backslashes < value.size() && value[value.size() - 1 - backslashes] == '\\') ++backslashes;
+            if (backslashes % 2 == 1) value += '\\';
+            value += (value.empty() ? "" : ",") + path + "/";
+        }
+        // A list left empty goes with its key: Baloo's default is then in
+        // force again. Every line of the key goes: an earlier one, passed over
+        // while this one stood, would otherwise come into force instead.
         if (value.empty() && trimmed(found->text.substr(found->valueAt)).size() > 0)
-            lines->erase(lines->begin() + (found - lines->data()));
+            std::erase_if(*lines, [&](const Line& line) { return line.group == "[General]" && line.key == key; });
         else
             found->text = found->text.substr(0, found->valueAt) + value;
     };

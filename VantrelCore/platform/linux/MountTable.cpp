@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -37,12 +37,21 @@ std::string namespaceOf(const std::string& pid) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// The number after `tag` in mountinfo's optional fields ("shared:3 master:1").
+// The number after `tag` in mountinfo's optional fields ("shared:3 master:1");
+// 0 for none, and for digits no group has (the kernel numbers them from 1,
+// far below the largest int): a number out of range would otherwise come
+// out as some other group's, or below 0.
 int groupIn(const char* fields, const char* tag) {
     if (!fields) return 0;
     const size_t length = std::strlen(tag);
-    for (const char* at = std::strstr(fields, tag); at; at = std::strstr(at + 1, tag))
-        if (at == fields || at[-1] == ' ') return std::atoi(at + length);
+    for (const char* at = std::strstr(fields, tag); at; at = std::strstr(at + 1, tag)) {
+        if (at != fields && at[-1] != ' ') continue;
+        const char* digits = at + length;
+        const char* end = digits + std::strspn(digits, "0123456789");
+        int group = 0;
+        const auto [stop, error] = std::from_chars(digits, end, group);
+        return error == std::errc() && stop == end ? group : 0;
+    }
     return 0;
 }
 
@@ -154,6 +163,9 @@ const MountEntry* MountTable::visibleAt(const std::string& target) const {
         for (const MountEntry* other : stacked) covered = covered || (other != candidate && other->parentId == candidate->id);
         if (!covered) top = candidate;  // the last such in table order, should the ids be odd
     }
+    // Ids so odd that every mount there stands on another (two mounts each
+    // other's parent, or sharing one id) still leave a mount at the path.
+    if (!top && !stacked.empty()) top = stacked.back();
     return top;
 }
 

@@ -234,12 +234,15 @@ void forEachMapLine(std::string_view maps, const std::function<void(const MapLin
 
 bool isKernelThread(int processFolder) {
     const std::optional<std::string> stat = readFile(processFolder, "stat");
-    if (!stat) return false;
+    return stat && isKernelThreadStat(*stat);
+}
+
+bool isKernelThreadStat(std::string_view stat) {
     // pid (comm) state ppid pgrp session tty tpgid flags ...: the name may
     // hold anything, so the fields are counted after its last ")".
-    const size_t close = stat->rfind(')');
-    if (close == std::string::npos) return false;
-    std::string_view rest = std::string_view(*stat).substr(close + 1);
+    const size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = stat.substr(close + 1);
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
     for (int field = 0; field < 6; ++field)  // state ppid pgrp session tty_nr tpgid
         if (!skipField(rest)) return false;

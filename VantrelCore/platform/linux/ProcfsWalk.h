@@ -109,5 +109,7 @@ void forEachMapLine(std::string_view maps, const std::function<void(const MapLin
 // Whether a process is a kernel thread (PF_KTHREAD in its stat): it never
 // holds files, and an ordinary user is never let into it.
 bool isKernelThread(int processFolder);
+// The same, told from the text of /proc/PID/stat.
+bool isKernelThreadStat(std::string_view stat);
 
 }  // namespace vantrel::procfs
