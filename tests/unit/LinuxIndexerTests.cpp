@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -169,6 +170,22 @@ TEST(IndexerSettings, BalooSwitchKeepsEveryOtherLine) {
         EXPECT_FALSE(IndexerSettings::balooSwitched(before, "/home/u", path, true)) << path;
 }
 
+// Switches /home/u/Card in `before`: the text written must be `after`, and
+// Baloo's reading of it must cover the drive exactly when it is enabled.
+// That reading, for more checks.
+std::optional<IndexerSettings::Baloo> switchedHolds(bool disabled, const std::string& before, const std::string& after) {
+    const auto switched = IndexerSettings::balooSwitched(before, "/home/u", "/home/u/Card", disabled);
+    EXPECT_TRUE(switched) << before;
+    if (!switched) return std::nullopt;
+    EXPECT_EQ(*switched, after) << before;
+    const auto read = IndexerSettings::baloo(*switched, "/home/u");
+    EXPECT_TRUE(read) << before;
+    if (read) {
+        EXPECT_EQ(IndexerSettings::balooCovers(*read, "/home/u/Card"), !disabled) << before;
+    }
+    return read;
+}
+
 // A list may end in a backslash that escapes nothing (it reads as itself):
 // the path added after it is an entry of its own, and the switch holds.
 TEST(IndexerSettings, BalooSwitchAddsAfterALoneBackslash) {
@@ -182,13 +199,9 @@ TEST(IndexerSettings, BalooSwitchAddsAfterALoneBackslash) {
         {true, "[General]\nexclude folders=/home/u/odd\\\\\n", "[General]\nexclude folders=/home/u/odd\\\\,/home/u/Card/\n"},
     };
     for (const auto& c : cases) {
-        const auto switched = IndexerSettings::balooSwitched(c.before, "/home/u", "/home/u/Card", c.disabled);
-        ASSERT_TRUE(switched) << c.before;
-        EXPECT_EQ(*switched, c.after) << c.before;
-        const auto read = IndexerSettings::baloo(*switched, "/home/u");
-        ASSERT_TRUE(read) << c.before;
-        EXPECT_EQ(IndexerSettings::balooCovers(*read, "/home/u/Card"), !c.disabled) << c.before;
-        EXPECT_EQ(IndexerSettings::balooSwitched(*switched, "/home/u", "/home/u/Card", c.disabled), switched) << c.before;
+        const auto read = switchedHolds(c.disabled, c.before, c.after);
+        if (!read) continue;
+        EXPECT_EQ(IndexerSettings::balooSwitched(c.after, "/home/u", "/home/u/Card", c.disabled), c.after) << c.before;
     }
 }
 
@@ -205,12 +218,8 @@ TEST(IndexerSettings, BalooSwitchDropsEveryLineOfAKeyLeftEmpty) {
         {false, "[General]\nexclude folders=/home/u/Other/\nexclude folders=/home/u/Card/\n", "[General]\n"},
     };
     for (const auto& c : cases) {
-        const auto switched = IndexerSettings::balooSwitched(c.before, "/home/u", "/home/u/Card", c.disabled);
-        ASSERT_TRUE(switched) << c.before;
-        EXPECT_EQ(*switched, c.after) << c.before;
-        const auto read = IndexerSettings::baloo(*switched, "/home/u");
-        ASSERT_TRUE(read) << c.before;
-        EXPECT_EQ(IndexerSettings::balooCovers(*read, "/home/u/Card"), !c.disabled) << c.before;
+        const auto read = switchedHolds(c.disabled, c.before, c.after);
+        if (!read) continue;
         EXPECT_TRUE(IndexerSettings::balooCovers(*read, "/home/u/Other")) << c.before;
         EXPECT_FALSE(IndexerSettings::balooCovers(*read, "/media/u/OLD")) << c.before;
     }
