@@ -4,7 +4,8 @@
 # apt-get installs it; the installed program answers --version, --list and
 # --ui-check (on Xvfb with a tray), writes an autostart entry naming
 # /usr/bin/vantrel, and its man page, completion and polkit action are in
-# place; apt-get removes it, and none of the files it installed is left.
+# place; its scan helper refuses a preloaded library when started for
+# another user; apt-get removes it, and none of the files it installed is left.
 # Fails at the first check that does not hold.
 set -euo pipefail
 deb=$(realpath "$1")
@@ -57,6 +58,12 @@ helper=$(sed -n 's|.*"org.freedesktop.policykit.exec.path">\([^<]*\)<.*|\1|p' \
   /usr/share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy)
 [ -n "$helper" ] && [ -x "$helper" ] && grep -qx "$helper" "$scratch/listed" ||
   fail "the polkit action's exec.path ($helper) is not the installed helper"
+
+# Started as pkexec starts it (PKEXEC_UID), the installed helper refuses an
+# environment that slips a library in, before that library runs.
+refusal=$(env -i PKEXEC_UID=65534 LD_PRELOAD=libm.so.6 "$helper" / 2>&1) && status=0 || status=$?
+[ "$status" -eq 77 ] && [ "$refusal" = "vantrel-open-files: refused, started for another user with LD_PRELOAD set" ] ||
+  fail "the helper started for another user with LD_PRELOAD answered $status: $refusal"
 
 # polkit loads the action: pkaction asks a polkitd started here, on a bus of its own.
 if [ -x /usr/lib/polkit-1/polkitd ] && command -v dbus-daemon pkaction >/dev/null; then

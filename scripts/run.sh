@@ -10,7 +10,7 @@ options=()
 # A fresh tree gets no tests, benchmarks or fuzzers (their packages may be
 # missing); an existing one keeps what it was configured with.
 [ -e build/CMakeCache.txt ] || options=(-DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF)
-# Configured for /usr, as scripts/package.sh builds the package from this tree.
+# Configured for /usr, as the Debian package is.
 options+=(-DCMAKE_INSTALL_PREFIX=/usr)
 scripts/build.sh build --target program "${options[@]}" >&2
 [ $# -eq 0 ] && set -- --list
