@@ -48,6 +48,16 @@ for path in /usr/bin/vantrel /usr/share/vantrel /usr/share/polkit-1/actions/loca
   grep -qx "$path" "$scratch/listed" || fail "$path is not in the package"
 done
 
+# The program loads ICU, with the module beside the application's, only
+# when a text needs it.
+module=$(grep '/vantrel/vantrel-unicode\.so$' "$scratch/listed") || fail "the package has no vantrel-unicode.so"
+[ "$(dirname "$module")" = "$(dirname "$(grep '/vantrel/vantrel-app\.so$' "$scratch/listed")")" ] ||
+  fail "vantrel-unicode.so is not beside vantrel-app.so"
+ldd /usr/bin/vantrel >"$scratch/ldd" || fail "ldd /usr/bin/vantrel failed"
+! grep -q libicu "$scratch/ldd" || fail "/usr/bin/vantrel loads ICU at each start"
+lossy=$(/usr/bin/vantrel $'--bog\xffus' 2>&1) && fail "vantrel took an unknown option"
+[[ $lossy == *$'--bog\xef\xbf\xbdus'* ]] || fail "vantrel showed an invalid byte as: $lossy"
+
 version=$(/usr/bin/vantrel --version) || fail "vantrel --version failed"
 [[ $version == "vantrel "* ]] || fail "vantrel --version printed: $version"
 /usr/bin/vantrel --list >"$scratch/list" || fail "vantrel --list failed"
