@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program on a fresh machine and runs it: scripts/run.sh [ARGS...]
 # Without arguments it prints the attached external drives (--list). Only
-# what runs is built: the program, its application module, the scan helper
-# and the string tables; scripts/test.sh adds the tests and the rest.
+# what runs is built: the program, its application and ICU modules, the scan
+# helper and the string tables; scripts/test.sh adds the tests and the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --run >&2
