@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need:
 # scripts/install-deps.sh [--run]. With --run, only what building and running
-# the program needs (scripts/run.sh). Safe to run again: it only calls apt
-# when something is missing. apt's own output goes to build/logs/apt.log; a
-# failure names it and shows its end.
+# the program needs (scripts/run.sh). Building needs what debian/control
+# declares as Build-Depends, the one list of them (apt-get build-dep reads
+# it, build-essential included); the rest is named here. Safe to run again:
+# it only calls apt when something is missing. apt's own output goes to
+# build/logs/apt.log; a failure names it and shows its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Building the program and running it.
-run_packages=(
-  cmake ninja-build g++ pkg-config
-  libicu-dev libplist-dev nlohmann-json3-dev libmount-dev libblkid-dev
-  libsystemd-dev libudev-dev
-  qt6-base-dev qt6-svg-dev
-  libxcb1-dev  # a process's windows and the tray's colours on X11
-  lsof pkexec
-)
+# Running the program: what it calls (lsof) and what the administrator's scan goes through.
+run_packages=(lsof pkexec)
 # The tests, benchmarks and fuzzers, and what they drive.
 packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -25,7 +20,9 @@ packages=(
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
   # The panel read through the accessibility bus and registry, as a screen reader does.
   at-spi2-core python3-pyatspi
-  dpkg-dev lintian desktop-file-utils appstream man-db  # the Debian package and its checks
+  # The Debian package's checks: lintian, the man page as man shows it, and
+  # diffoscope where two builds differ.
+  lintian man-db diffoscope-minimal
   openbox  # a real window manager with focus-stealing prevention, for the X11 panel tests
   sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
   # GLib's desktop-entry reader, against which the tests check the autostart entry
@@ -44,19 +41,32 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# dpkg-checkbuilddeps (dpkg-dev, which build-essential brings) says whether
+# every build dependency is met.
+build_deps_missing=true
+command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps debian/control 2>/dev/null && build_deps_missing=false
+[ ${#missing[@]} -eq 0 ] && ! $build_deps_missing && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "missing packages: ${missing[*]}; run this script as root to install them" >&2
+  what=${missing[*]}
+  $build_deps_missing && what="the build dependencies of debian/control${what:+ and $what}"
+  echo "missing packages: $what; run this script as root to install them" >&2
   exit 1
 fi
 mkdir -p build/logs
 log=build/logs/apt.log
-echo "installing ${#missing[@]} packages: ${missing[*]}…"
+what="${#missing[@]} packages${missing[*]:+: ${missing[*]}}"
+$build_deps_missing && what="the build dependencies and $what"
+echo "installing $what…"
 export DEBIAN_FRONTEND=noninteractive
-if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+install_packages() {
+  apt-get update -qq
+  if $build_deps_missing; then apt-get build-dep -y -qq --no-install-recommends ./; fi
+  if [ ${#missing[@]} -gt 0 ]; then apt-get install -y -qq --no-install-recommends "${missing[@]}"; fi
+}
+if ! install_packages >"$log" 2>&1; then
   echo "installing the packages failed; the last lines of $log:" >&2
   tail -n 30 "$log" >&2
   exit 1
 fi
-echo "installed ${#missing[@]} packages"
+echo "installed $what"

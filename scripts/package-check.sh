@@ -4,7 +4,8 @@
 # apt-get installs it; the installed program answers --version, --list and
 # --ui-check (on Xvfb with a tray), writes an autostart entry naming
 # /usr/bin/vantrel, and its man page, completion and polkit action are in
-# place; apt-get removes it, and none of the files it installed is left.
+# place; its scan helper refuses a preloaded library when started for
+# another user; apt-get removes it, and none of the files it installed is left.
 # Fails at the first check that does not hold.
 set -euo pipefail
 deb=$(realpath "$1")
@@ -47,6 +48,16 @@ for path in /usr/bin/vantrel /usr/share/vantrel /usr/share/polkit-1/actions/loca
   grep -qx "$path" "$scratch/listed" || fail "$path is not in the package"
 done
 
+# The program loads ICU, with the module beside the application's, only
+# when a text needs it.
+module=$(grep '/vantrel/vantrel-unicode\.so$' "$scratch/listed") || fail "the package has no vantrel-unicode.so"
+[ "$(dirname "$module")" = "$(dirname "$(grep '/vantrel/vantrel-app\.so$' "$scratch/listed")")" ] ||
+  fail "vantrel-unicode.so is not beside vantrel-app.so"
+ldd /usr/bin/vantrel >"$scratch/ldd" || fail "ldd /usr/bin/vantrel failed"
+! grep -q libicu "$scratch/ldd" || fail "/usr/bin/vantrel loads ICU at each start"
+lossy=$(/usr/bin/vantrel $'--bog\xffus' 2>&1) && fail "vantrel took an unknown option"
+[[ $lossy == *$'--bog\xef\xbf\xbdus'* ]] || fail "vantrel showed an invalid byte as: $lossy"
+
 version=$(/usr/bin/vantrel --version) || fail "vantrel --version failed"
 [[ $version == "vantrel "* ]] || fail "vantrel --version printed: $version"
 /usr/bin/vantrel --list >"$scratch/list" || fail "vantrel --list failed"
@@ -57,6 +68,12 @@ helper=$(sed -n 's|.*"org.freedesktop.policykit.exec.path">\([^<]*\)<.*|\1|p' \
   /usr/share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy)
 [ -n "$helper" ] && [ -x "$helper" ] && grep -qx "$helper" "$scratch/listed" ||
   fail "the polkit action's exec.path ($helper) is not the installed helper"
+
+# Started as pkexec starts it (PKEXEC_UID), the installed helper refuses an
+# environment that slips a library in, before that library runs.
+refusal=$(env -i PKEXEC_UID=65534 LD_PRELOAD=libm.so.6 "$helper" / 2>&1) && status=0 || status=$?
+[ "$status" -eq 77 ] && [ "$refusal" = "vantrel-open-files: refused, started for another user with LD_PRELOAD set" ] ||
+  fail "the helper started for another user with LD_PRELOAD answered $status: $refusal"
 
 # polkit loads the action: pkaction asks a polkitd started here, on a bus of its own.
 if [ -x /usr/lib/polkit-1/polkitd ] && command -v dbus-daemon pkaction >/dev/null; then

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Everything from a fresh machine to a tested build: packages, a release
-# build with its tests, the Debian package (installed, run and removed again
-# when run as root), then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Tests that need root or loop devices say why
-# they skip when they cannot run. Between the two, a short run of each fuzzer.
+# build with its tests, the Debian package (built twice, in two folders, to
+# the same bytes; installed, run and removed again when run as root), then
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests that need root or loop devices say why they skip when they cannot
+# run. Between the two, a short run of each fuzzer.
 # The tools' output goes to logs in each build folder; a failing test shows its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-# Configured for /usr, as scripts/package.sh builds the package from this tree.
+# Configured for /usr, as the Debian package is (the install layout test follows it).
 scripts/build.sh build -DVANTREL_TESTS=ON -DVANTREL_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
 echo "testing build…"
 (cd build && ctest --output-on-failure --timeout 300)
 
 echo "packaging…"
 deb=$(scripts/package.sh build | tail -n 1)
+echo "checking that the package builds reproducibly…"
+scripts/reproducible-check.sh build build-reproduced
 if [ "$(id -u)" -eq 0 ]; then
   echo "checking the package: installed with apt-get, run, removed…"
   scripts/package-check.sh "$deb"

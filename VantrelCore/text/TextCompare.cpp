@@ -1,26 +1,16 @@
 #include "text/TextCompare.h"
 
+#include "text/IcuText.h"
 #include "text/Utf8.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/ucol.h>
-#include <unicode/bytestream.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace vantrel::TextCompare {
 namespace {
-
-struct CollatorClose {
-    void operator()(UCollator* c) const { ucol_close(c); }
-};
 
 std::string collationLocale() {
     for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
@@ -34,31 +24,32 @@ std::string collationLocale() {
     return {};
 }
 
-// Collators are costly to open and safe to share for comparing, so one is
-// kept per locale for the life of the process.
-const UCollator* collator() {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<UCollator, CollatorClose>> collators;
-    const std::string locale = collationLocale();
-    std::lock_guard lock(mutex);
-    auto it = collators.find(locale);
-    if (it != collators.end()) return it->second.get();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCollator, CollatorClose> c(ucol_open(locale.c_str(), &status));
-    if (U_FAILURE(status)) return nullptr;
-    ucol_setAttribute(c.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);  // ignore case, keep accents
-    ucol_setAttribute(c.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-    ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    return collators.emplace(locale, std::move(c)).first->second.get();
-}
+// Where the root collation puts each printable ASCII character, letters of
+// either case at one place: spaces, punctuation and symbols, then digits,
+// then letters. Read from ICU; the tests hold the whole order against it.
+constexpr std::string_view rootOrder =
+    " _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789abcdefghijklmnopqrstuvwxyz";
 
-icu::UnicodeString folded(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    s.foldCase();
-    if (U_SUCCESS(status)) s = nfc->normalize(s, status);
-    return s;
+constexpr std::array<std::int8_t, 128> rootRanks = [] {
+    std::array<std::int8_t, 128> ranks{};
+    ranks.fill(-1);
+    for (std::size_t i = 0; i < rootOrder.size(); ++i) {
+        const auto c = static_cast<unsigned char>(rootOrder[i]);
+        ranks[c] = static_cast<std::int8_t>(i);
+        if (c >= 'a' && c <= 'z') ranks[c - 'a' + 'A'] = static_cast<std::int8_t>(i);
+    }
+    return ranks;
+}();
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Languages whose collation leaves printable ASCII in the root order: no
+// contraction such as Danish "aa" or Czech "ch", no letter moved.
+bool keepsRootOrder(const std::string& locale) {
+    const std::string language = locale.substr(0, locale.find_first_of("_-"));
+    for (const char* same : {"", "en", "fr", "de", "es", "it", "pt", "nl"})
+        if (language == same) return true;
+    return false;
 }
 
 // Below U+0300 every character is composed and none combines with the one
@@ -81,29 +72,46 @@ bool onlyComposedCharacters(std::string_view text) {
 
 }  // namespace
 
+std::optional<int> plainOrder(std::string_view a, std::string_view b, const std::string& locale) {
+    if (!keepsRootOrder(locale)) return std::nullopt;
+    for (std::string_view text : {a, b})
+        for (char c : text)
+            if (c < 0x20 || c > 0x7e) return std::nullopt;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Digit runs by their value: leading zeros count for nothing.
+            std::size_t aEnd = i, bEnd = j;
+            while (aEnd < a.size() && isDigit(a[aEnd])) ++aEnd;
+            while (bEnd < b.size() && isDigit(b[bEnd])) ++bEnd;
+            if (aEnd - i > 200 || bEnd - j > 200) return std::nullopt;  // ICU splits long runs
+            while (i < aEnd && a[i] == '0') ++i;
+            while (j < bEnd && b[j] == '0') ++j;
+            if (aEnd - i != bEnd - j) return aEnd - i < bEnd - j ? -1 : 1;
+            if (const int c = a.substr(i, aEnd - i).compare(b.substr(j, bEnd - j)); c != 0) return c < 0 ? -1 : 1;
+            i = aEnd;
+            j = bEnd;
+            continue;
+        }
+        const int ra = rootRanks[static_cast<unsigned char>(a[i])], rb = rootRanks[static_cast<unsigned char>(b[j])];
+        if (ra != rb) return ra < rb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
 int finderCompare(std::string_view a, std::string_view b) {
-    const UCollator* c = collator();
-    if (!c) return a.compare(b);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationResult result = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                               static_cast<int32_t>(b.size()), &status);
-    if (U_FAILURE(status)) return a.compare(b);
-    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+    const std::string locale = collationLocale();
+    if (const std::optional<int> plain = plainOrder(a, b, locale)) return *plain;
+    return IcuText::collate(a, b, locale);
 }
 
 std::optional<std::string> composedIfDifferent(std::string_view text) {
     if (onlyComposedCharacters(text)) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
-    if (nfc->isNormalizedUTF8(piece, status) || U_FAILURE(status)) return std::nullopt;
-    status = U_ZERO_ERROR;
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out);
-    nfc->normalizeUTF8(0, piece, sink, nullptr, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return out;
+    return IcuText::composedIfDifferent(text);
 }
 
 std::optional<std::string> canonical(std::string_view text) {
@@ -129,14 +137,14 @@ bool sameLetter(char a, char b) {
 
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameLetter);
-    return folded(a) == folded(b);
+    return IcuText::foldedEquals(a, b);
 }
 
 bool caseInsensitiveContains(std::string_view text, std::string_view part) {
     if (part.empty()) return false;  // as the platform's containment test answers
     if (isAscii(text) && isAscii(part))
         return std::search(text.begin(), text.end(), part.begin(), part.end(), sameLetter) != text.end();
-    return folded(text).indexOf(folded(part)) >= 0;
+    return IcuText::foldedContains(text, part);
 }
 
 }  // namespace vantrel::TextCompare

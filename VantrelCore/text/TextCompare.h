@@ -12,6 +12,12 @@ namespace vantrel::TextCompare {
 // Negative, zero or positive like strcmp.
 int finderCompare(std::string_view a, std::string_view b);
 
+// The same order for printable ASCII in the collation `locale` ("" for the
+// root), found without ICU; nothing where ICU has to tell (other bytes, a
+// language whose collation moves ASCII letters or joins them, a digit run
+// too long).
+std::optional<int> plainOrder(std::string_view a, std::string_view b, const std::string& locale);
+
 // Sorts stably by the text that `name` returns, in file-manager order. The
 // collator is only opened when there is something to order.
 template <typename T, typename NameOf>

@@ -1,11 +1,10 @@
 #include "text/Utf8.h"
 
-#include <unicode/ustring.h>
+#include "text/IcuText.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace vantrel::Utf8 {
 
@@ -54,20 +53,7 @@ bool isValid(std::string_view bytes) {
 
 std::string decodeLossy(std::string_view bytes) {
     if (isValid(bytes)) return std::string(bytes);
-    // ICU replaces each maximal invalid subpart with the substitution character.
-    UErrorCode status = U_ZERO_ERROR;
-    std::vector<UChar> utf16(bytes.size() + 1);
-    int32_t utf16Length = 0;
-    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16Length,
-                         bytes.data(), static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
-    std::string out(static_cast<size_t>(utf16Length) * 3, '\0');
-    int32_t outLength = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, utf16.data(), utf16Length, &status);
-    if (U_FAILURE(status)) return {};
-    out.resize(static_cast<size_t>(outLength));
-    return out;
+    return IcuText::decodeLossy(bytes);
 }
 
 }  // namespace vantrel::Utf8

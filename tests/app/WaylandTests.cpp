@@ -172,7 +172,8 @@ private:
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         for (const char* sub : {"home", "runtime", "bin"}) fs::create_directories(folder + "/" + sub);
         // The program and its module where the user can reach them, wherever the build is.
-        for (const char* file : {"vantrel", "vantrel-app.so"}) fs::copy_file(built / file, folder + "/bin/" + file);
+        for (const char* file : {"vantrel", "vantrel-app.so", "vantrel-unicode.so"})
+            if (fs::exists(built / file)) fs::copy_file(built / file, folder + "/bin/" + file);
         fs::copy(built / "Vantrel_VantrelCore.bundle", folder + "/bin/Vantrel_VantrelCore.bundle", fs::copy_options::recursive);
         std::ofstream(folder + "/config") << "xwayland disable\n"
                                              "output HEADLESS-1 resolution " << screenWidth << "x" << screenHeight << "\n"

@@ -383,6 +383,26 @@ TEST_F(RealModelAdministrator, ARefusedAuthorizationIsTheError) {
     EXPECT_FALSE(refused.complete) << "no diagnosis was stored: " << refused.raw;
 }
 
+// pkexec, the way the panel starts the helper, passes no library on: one
+// named by LD_PRELOAD in the user's environment, which runs in the user's
+// own programs, runs neither in pkexec nor in the helper, which answers as
+// it does without it ("/" is no drive's volume).
+TEST_F(RealModelAdministrator, PkexecPassesNoPreloadedLibraryToTheHelper) {
+    const fs::path library = fs::path(services->program()).parent_path() / "preload-probe.so";
+    fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / "preload-probe.so", library,
+                  fs::copy_options::overwrite_existing);
+    const std::string preload = "LD_PRELOAD=" + library.string();
+    const std::string ran = "preloaded code ran";
+
+    CommandResult own = services->runAsUser("/usr/bin/env", {preload, "/bin/true"});
+    EXPECT_EQ(own.status, 86) << own.text();
+    EXPECT_NE(own.error.find(ran), std::string::npos) << own.text();
+
+    CommandResult scanned = services->runAsUser("/usr/bin/env", {preload, "/usr/bin/pkexec", helper, "/"});
+    EXPECT_EQ(scanned.status, ScanHelper::refusedPath) << scanned.text();
+    EXPECT_EQ(scanned.text().find(ran), std::string::npos) << scanned.text();
+}
+
 // The action loads, says in the prompt what is asked, and is the one pkexec
 // takes for the helper; a shell as the super user is no longer asked for.
 TEST_F(RealModelAdministrator, TheScanHasAPolkitActionOfItsOwn) {

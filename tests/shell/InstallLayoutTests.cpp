@@ -76,6 +76,10 @@ TEST(Install, LayoutAndInstalledProgram) {
           prefix / "share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
+    // The module the program loads ICU with, unless ICU is linked in.
+    if (fs::exists(build / "bin/vantrel-unicode.so")) {
+        EXPECT_TRUE(fs::is_regular_file(privateFolder / "vantrel-unicode.so"));
+    }
     EXPECT_EQ(Launcher::applicationModule(prefix / "bin"), privateFolder / "vantrel-app.so");
     // The polkit action names the helper where the configured prefix puts it.
     const std::string action = readFile(prefix / "share/polkit-1/actions/local.vantrel.utility.scan-open-files.policy");
@@ -113,6 +117,12 @@ TEST(Install, LayoutAndInstalledProgram) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, CommandRunner::run((build / "bin/vantrel").string(), {"--version"}, 30).output);
     EXPECT_TRUE(version.output.starts_with("vantrel ")) << version.output;
+
+    // The installed program finds the module it loads ICU with: an invalid
+    // byte in an unknown option is shown as U+FFFD.
+    CommandResult lossy = CommandRunner::run(program, {"--bog\xFFus"}, 30);
+    EXPECT_EQ(lossy.status, 64) << lossy.error;
+    EXPECT_NE(lossy.error.find("--bog\xEF\xBF\xBDus"), std::string::npos) << lossy.error;
 
     // Without its string tables the program would stop at once.
     CommandResult list = CommandRunner::run(program, {"--list"}, 60);

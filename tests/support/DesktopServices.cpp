@@ -213,9 +213,10 @@ void DesktopServices::start() {
     fs::copy(built / "Vantrel_VantrelCore.bundle", folder_ + "/bin/Vantrel_VantrelCore.bundle",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     program_ = folder_ + "/bin/vantrel";
-    if (fs::exists(built / "vantrel-open-files"))
-        fs::copy_file(built / "vantrel-open-files", folder_ + "/bin/vantrel-open-files",
-                      fs::copy_options::overwrite_existing);
+    // The scan helper, and the module the program loads ICU with (none where ICU is linked in).
+    for (const char* beside : {"vantrel-open-files", "vantrel-unicode.so"})
+        if (fs::exists(built / beside))
+            fs::copy_file(built / beside, folder_ + "/bin/" + beside, fs::copy_options::overwrite_existing);
 
     if (action_) {
         // polkit reads actions only from this folder. A file an earlier run

@@ -230,6 +230,74 @@ TEST(ScanHelper, UseArgumentsReadBackAsWritten) {
     }
 }
 
+// Started for another user (by pkexec, or through a setuid bit), the helper
+// takes no variable that has the loader, the C library or ICU load or read
+// what the caller chose, and keeps only the language and a system PATH.
+TEST(ScanHelper, TrustsNoLoaderVariableStartedForAnother) {
+    const char* clean[] = {"PATH=/home/u/bin", "LANG=fr_FR.UTF-8", "PKEXEC_UID=1000", "HOME=/root", "LD=1",
+                           "TMPDIRS=/tmp", "XLD_PRELOAD=/x.so", "LANGS=x", nullptr};
+    EXPECT_EQ(ScanHelper::untrustedEntry(clean), nullptr);
+    for (const char* entry : {"LD_PRELOAD=/tmp/x.so", "LD_LIBRARY_PATH=/tmp", "LD_AUDIT=/tmp/a.so", "LD_BIND_NOT=1",
+                              "LD_PRELOAD=", "GCONV_PATH=/tmp", "GLIBC_TUNABLES=glibc.malloc.check=3", "MALLOC_CHECK_=3",
+                              "LOCPATH=/tmp", "NLSPATH=/tmp/%N", "ICU_DATA=/tmp", "TMPDIR=/tmp"}) {
+        const char* environment[] = {"PATH=/usr/bin", entry, "LANG=C", nullptr};
+        EXPECT_STREQ(ScanHelper::untrustedEntry(environment), entry);
+    }
+    EXPECT_EQ(ScanHelper::untrustedEntry(nullptr), nullptr);
+
+    const char* plain[] = {"PATH=/usr/bin", "PKEXEC_UIDS=1000", "SUDO_UID=1000", nullptr};
+    EXPECT_FALSE(ScanHelper::startedForAnother(plain, false));
+    EXPECT_TRUE(ScanHelper::startedForAnother(plain, true));
+    EXPECT_TRUE(ScanHelper::startedForAnother(clean, false));
+    EXPECT_FALSE(ScanHelper::startedForAnother(nullptr, false));
+
+    EXPECT_EQ(ScanHelper::keptEnvironment(clean),
+              (std::vector<std::string>{"LANG=fr_FR.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
+    const char* languages[] = {"LANGUAGE=fr:en", "DISPLAY=:0", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=C", "SHELL=/bin/sh",
+                               nullptr};
+    EXPECT_EQ(ScanHelper::keptEnvironment(languages),
+              (std::vector<std::string>{"LANGUAGE=fr:en", "LC_ALL=de_DE.UTF-8", "LC_MESSAGES=C",
+                                        "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
+}
+
+// A library preloaded into the helper started for another user, as pkexec
+// would start it (PKEXEC_UID) were the variable to get through, is refused
+// before any code of the library runs. Started as root for root, the same
+// library does run (it ends the process with a status of its own), so it is
+// the refusal that keeps it out.
+TEST(ScanHelper, RefusesAPreloadedLibraryBeforeItRuns) {
+    const std::string program = helper(ScanHelper::programName);
+    const std::string library = helper("preload-probe.so");
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+    ASSERT_TRUE(std::filesystem::exists(library)) << library;
+    const std::string ran = "preloaded code ran";
+    auto start = [&](std::vector<std::string> environment) {
+        // AddressSanitizer's runtime, where the helper has it, would stop a
+        // process into which anything is loaded ahead of it.
+        environment.insert(environment.begin(), {"-i", "ASAN_OPTIONS=verify_asan_link_order=0"});
+        environment.insert(environment.end(), {program, "/"});
+        return CommandRunner::run("/usr/bin/env", environment, 30);
+    };
+
+    const CommandResult own = start({"LD_PRELOAD=" + library});
+    EXPECT_EQ(own.status, 86) << own.text();
+    EXPECT_NE(own.error.find(ran), std::string::npos) << own.text();
+
+    for (const std::string& variable : {"LD_PRELOAD=" + library, "LD_LIBRARY_PATH=" + helper("")}) {
+        const CommandResult another = start({variable, "PKEXEC_UID=1000", "LANG=C"});
+        EXPECT_EQ(another.status, ScanHelper::refusedEnvironment) << variable << ": " << another.text();
+        EXPECT_EQ(another.error.find(ran), std::string::npos) << another.text();
+        EXPECT_EQ(another.error, "vantrel-open-files: refused, started for another user with " +
+                                     variable.substr(0, variable.find('=')) + " set\n");
+        EXPECT_EQ(another.output, "");
+    }
+
+    // The same start with a clean environment is the helper's own answer:
+    // "/" is no drive's volume.
+    const CommandResult clean = start({"PKEXEC_UID=1000", "LANG=C"});
+    EXPECT_EQ(clean.status, ScanHelper::refusedPath) << clean.text();
+}
+
 TEST(ScanHelper, Base64AsTheCoreReadsIt) {
     for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
                                     std::string("\0\xff\n lsof\x80", 9)}) {

@@ -227,14 +227,15 @@ TEST(Launcher, HelpNamesEveryModeAndFlagOnItsOwnLine) {
     }
 }
 
+// The version is the latest entry of debian/changelog, as the package has it.
 TEST(Launcher, VersionIsTheProjectVersion) {
-    std::ifstream cmake(std::filesystem::path(VANTREL_SOURCE_DIR) / "CMakeLists.txt");
-    std::string text((std::istreambuf_iterator<char>(cmake)), std::istreambuf_iterator<char>());
-    const std::string marker = "project(Vantrel VERSION ";
-    const std::size_t at = text.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const std::size_t start = at + marker.size();
-    const std::string version = text.substr(start, text.find_first_not_of("0123456789.", start) - start);
+    std::ifstream changelog(std::filesystem::path(VANTREL_SOURCE_DIR) / "debian/changelog");
+    std::string first;
+    ASSERT_TRUE(std::getline(changelog, first));
+    const std::string marker = "vantrel (";
+    ASSERT_EQ(first.rfind(marker, 0), 0u) << first;
+    const std::string version = first.substr(marker.size(), first.find(')') - marker.size());
+    ASSERT_FALSE(version.empty()) << first;
     testing::FakeSystem system;
     Outcome r = run({"--version"}, system.ports);
     EXPECT_EQ(r.status, 0);

@@ -1,4 +1,6 @@
+#include "commands/CommandRunner.h"
 #include "text/ByteText.h"
+#include "text/IcuText.h"
 #include "text/L10n.h"
 #include "text/StringsTable.h"
 #include "text/TextCompare.h"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -130,6 +133,66 @@ TEST(TextCompare, FinderOrderAndEquivalence) {
     std::vector<std::string> names = {"Disk 002", "b", "Disk 2", "a"};
     TextCompare::stableSortByName(names, [](const std::string& s) -> const std::string& { return s; });
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "Disk 002", "Disk 2"})) << "equal names keep their order";
+}
+
+// Printable ASCII is ordered without ICU exactly as ICU orders it, in the
+// root collation and every language said to keep it: each character against
+// each, and random names made of digit runs, letters of either case,
+// punctuation and the pairs other languages join ("aa", "ch", "ll"...).
+// Other bytes, and languages that move or join ASCII letters, go to ICU.
+TEST(TextCompare, PlainNamesInICUsOrderWithoutICU) {
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    std::vector<std::string> singles;
+    for (char c = 0x20; c < 0x7f; ++c) singles.emplace_back(1, c);
+    const std::vector<std::string> pieces = {"0", "00", "007", "1", "9", "10", "99", "100", "12345678901234567890",
+                                             " ", "a", "A", "aa", "ch", "CH", "ll", "cs", "y", "i", "I", "z", "Z",
+                                             "-", "_", ".", ",", "'", "(", "~", "$", "#", "photos ", "Disk"};
+    std::mt19937 random(20261217);
+    std::vector<std::string> names;
+    for (int n = 0; n < 1500; ++n) {
+        std::string name;
+        for (int k = std::uniform_int_distribution<int>(0, 5)(random); k > 0; --k)
+            name += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(random)];
+        names.push_back(name);
+    }
+    for (const char* locale : {"", "en_US", "fr_FR", "de_DE", "es_ES", "it_IT", "pt_BR", "nl_NL"}) {
+        for (const auto& a : singles)
+            for (const auto& b : singles) {
+                const std::optional<int> plain = TextCompare::plainOrder(a, b, locale);
+                ASSERT_TRUE(plain) << locale << ": " << a << " " << b;
+                ASSERT_EQ(*plain, sign(IcuText::collate(a, b, locale))) << locale << ": '" << a << "' '" << b << "'";
+            }
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            const std::string &a = names[i], &b = names[i + 1];
+            const std::optional<int> plain = TextCompare::plainOrder(a, b, locale);
+            ASSERT_TRUE(plain) << locale << ": " << a << " " << b;
+            ASSERT_EQ(*plain, sign(IcuText::collate(a, b, locale))) << locale << ": '" << a << "' '" << b << "'";
+        }
+    }
+    for (const char* locale : {"da_DK", "cs_CZ", "lt_LT", "et_EE", "tr_TR", "hu_HU"})
+        EXPECT_FALSE(TextCompare::plainOrder("aa", "ch", locale)) << locale << " moves or joins ASCII letters";
+    EXPECT_FALSE(TextCompare::plainOrder("Caf\xC3\xA9", "Cafe", ""));
+    EXPECT_FALSE(TextCompare::plainOrder("tab\there", "tab here", ""));
+    EXPECT_FALSE(TextCompare::plainOrder(std::string(201, '1'), "1", ""));
+}
+
+// The program loads ICU (its module, and ICU with it) only for a text that
+// needs it: not for its help, and for an invalid byte in an unknown option,
+// which it shows as U+FFFD.
+TEST(TextCompare, TheProgramLoadsICUOnlyForATextThatNeedsIt) {
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
+    if (!std::filesystem::exists(std::filesystem::path(program).parent_path() / IcuText::moduleName))
+        GTEST_SKIP() << "this build links ICU into the program (VANTREL_STATIC_ICU)";
+    const CommandResult help = CommandRunner::run("/usr/bin/env", {"LD_DEBUG=files", program, "--help"}, 30);
+    EXPECT_EQ(help.status, 0) << help.error;
+    EXPECT_EQ(help.error.find("libicuuc"), std::string::npos) << help.error;
+    EXPECT_EQ(help.error.find(IcuText::moduleName), std::string::npos) << help.error;
+
+    const CommandResult invalid = CommandRunner::run("/usr/bin/env", {"LD_DEBUG=files", program, "--bog\xFFus"}, 30);
+    EXPECT_EQ(invalid.status, 64) << invalid.error;
+    EXPECT_NE(invalid.error.find(IcuText::moduleName), std::string::npos) << invalid.error;
+    EXPECT_NE(invalid.error.find("libicuuc"), std::string::npos) << invalid.error;
+    EXPECT_NE(invalid.error.find("--bog\xEF\xBF\xBDus"), std::string::npos) << invalid.error;
 }
 
 // The checks go eight bytes at a time: each sequence is tried at every place

@@ -1,9 +1,7 @@
 #include "platform/linux/DesktopEntry.h"
 
+#include "text/IcuText.h"
 #include "text/Utf8.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +31,9 @@ bool groupName(std::string_view name) {
 size_t localeCharacter(std::string_view rest) {
     const char c = rest.front();
     if (c == '-' || c == '_' || c == '.' || c == '@') return 1;
-    int32_t length = 0;
-    UChar32 character;
-    U8_NEXT(rest.data(), length, static_cast<int32_t>(std::min<size_t>(rest.size(), 4)), character);
-    if (character < 0) return 0;
-    return (U_GET_GC_MASK(character) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 ? static_cast<size_t>(length) : 0;
+    // ASCII letters and digits without asking ICU.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 1;
+    return IcuText::letterOrDigitLength(rest);
 }
 
 // A key: not empty, no brackets or "=", no space at either end, then at
