@@ -6,6 +6,7 @@
 #include "commands/CommandRunner.h"
 #include "RealSystem.h"
 #include "SlowFuse.h"
+#include "Skips.h"
 #include "UnresponsiveFuse.h"
 #include "platform/linux/LinuxPorts.h"
 #include "platform/linux/LinuxWriteCounters.h"
@@ -68,7 +69,6 @@ std::uint64_t drivePending(const std::string& loop) {
 // figure is there to be read, as it is for root where it is mounted.
 std::optional<std::string> deviceFiguresUnavailable() {
     if (std::filesystem::exists(deviceStats)) return std::nullopt;
-    if (!testing::kernelSupports("debugfs")) return "the kernel has no debugfs";
     if (::mount("debugfs", "/sys/kernel/debug", "debugfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return std::string("cannot mount debugfs: ") + std::strerror(errno);
     return std::nullopt;
@@ -173,10 +173,11 @@ struct Seen {
 class RealWriteProgress : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (auto reason = testing::UnresponsiveFuse::unavailable()) GTEST_SKIP() << *reason;
-        if (auto reason = testing::enterPrivateMountNamespace()) GTEST_SKIP() << *reason;
-        if (auto reason = deviceFiguresUnavailable()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (auto reason = testing::UnresponsiveFuse::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (auto reason = testing::enterPrivateMountNamespace()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!testing::kernelSupports("debugfs")) VANTREL_MACHINE_CANNOT("no-debugfs");
+        if (auto reason = deviceFiguresUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
     }
 };
 
@@ -267,10 +268,10 @@ TEST_F(RealWriteProgress, SlowDriveShowsWhatIsLeftUntilTheUnmountReturns) {
     // the kernel's own figure of the drive's pages stopped falling on the
     // machines this ran on, while the drive went on writing.
     int judged = 0;
-    const double whole = std::chrono::duration<double>(run.ended - seen.front().at).count();
+    const double span = std::chrono::duration<double>(run.ended - seen.front().at).count();
     for (const Seen& s : seen) {
         const double real = std::chrono::duration<double>(run.ended - s.at).count();
-        if (!s.progress.secondsLeft || real < whole / 2) continue;
+        if (!s.progress.secondsLeft || real < span / 2) continue;
         const auto left = static_cast<double>(*s.progress.secondsLeft);
         EXPECT_GE(left, real / 2) << "real wait " << real << " s";
         EXPECT_LE(left, real * 2) << "real wait " << real << " s";
