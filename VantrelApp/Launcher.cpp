@@ -198,8 +198,9 @@ constexpr const char* usageText =
     "                            the panel and the drives shown, and ends\n"
     "  --snapshot[-SCENE] FILE   draws one scene of the panel into the PNG file FILE and ends;\n"
     "                            scenes: light, ready, ready-dark, storage-low, storage-volumes,\n"
-    "                            files, settings, empty, spotlight, writing, flushing; without\n"
-    "                            FILE the application starts as it does without a flag\n";
+    "                            files, settings, empty, spotlight, indexing-tracker, writing,\n"
+    "                            flushing; without FILE the application starts as it does\n"
+    "                            without a flag\n";
 
 // The folder of the running program itself, whatever path started it.
 std::optional<std::filesystem::path> programFolder() {
