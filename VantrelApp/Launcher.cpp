@@ -8,12 +8,15 @@
 #include "ports/LoginItems.h"
 #include "ports/VolumeSource.h"
 #include "service/DiskService.h"
+#include "service/WriteProgressWatch.h"
 #include "platform/linux/InstanceChannel.h"
 #include "startup/StartupOptions.h"
 #include "text/L10n.h"
 #include "text/Utf8.h"
+#include "text/WriteProgressText.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -23,6 +26,45 @@
 
 namespace vantrel::Launcher {
 namespace {
+
+// A text as it may be shown on one line of a terminal: control characters
+// (C0, DEL, C1) as \xNN and \u00NN, the marks that reorder text as \uNNNN,
+// so that a label or an argument can neither move the cursor nor disguise
+// what surrounds it.
+std::string shown(const std::string& argument) {
+    const std::string text = Utf8::decodeLossy(argument);
+    std::string out;
+    char escaped[8];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+            continue;
+        }
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+            out += escaped;
+            i += 1;
+            continue;
+        }
+        // U+200E, U+200F, U+202A..U+202E, U+2066..U+2069
+        const bool bidi = c == 0xe2 && ((next == 0x80 && (third == 0x8e || third == 0x8f ||
+                                                          (third >= 0xaa && third <= 0xae))) ||
+                                        (next == 0x81 && third >= 0xa6 && third <= 0xa9));
+        if (bidi) {
+            const unsigned code = 0x2000u + ((next & 0x3fu) << 6) + (third & 0x3fu);
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+            out += escaped;
+            i += 2;
+            continue;
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
 
 constexpr const char* loginFlags[] = {"--login-status", "--enable-login", "--refresh-login"};
 
@@ -69,9 +111,38 @@ int diagnoseMode(const SystemPorts& ports, const std::string& path, std::FILE* o
     return 0;
 }
 
-int ejectMode(const SystemPorts& ports, const std::string& path, std::FILE* out) {
+// While the drive writes what was cached for it, one line on a terminal's
+// standard error says how far it got, rewritten in place; anything else
+// gets nothing, so a script's log holds only the outcome.
+EjectionResult ejectShowingProgress(const SystemPorts& ports, const Drive& drive, std::FILE* err) {
+    if (!::isatty(::fileno(err))) return DiskService::eject(ports, drive);
+    const std::string name = shown(drive.name);
+    EjectionResult result;
+    {
+        const WriteProgressWatch watch(ports.writeCounters, drive.bsdName, [&](const WriteProgress& progress) {
+            const std::string line =
+                WriteProgressText::headline(progress, name) + " · " + WriteProgressText::detail(progress);
+            std::fprintf(err, "\r%s\x1b[K", line.c_str());
+            std::fflush(err);
+        });
+        try {
+            result = DiskService::eject(ports, drive);
+        } catch (...) {
+            if (watch.showed()) std::fputs("\r\x1b[K", err);
+            throw;
+        }
+        if (watch.showed()) {
+            // Only now is the drive let go: the line goes, the outcome follows.
+            std::fputs("\r\x1b[K", err);
+            std::fflush(err);
+        }
+    }
+    return result;
+}
+
+int ejectMode(const SystemPorts& ports, const std::string& path, std::FILE* out, std::FILE* err) {
     const Drive drive = DiskCatalog::containing(ports, path);
-    const EjectionResult result = DiskService::eject(ports, drive);
+    const EjectionResult result = ejectShowingProgress(ports, drive, err);
     if (std::holds_alternative<Ejected>(result)) {
         std::fputs("EJECTED\n", out);
         return 0;
@@ -111,7 +182,8 @@ constexpr const char* usageText =
     "and the login modes are ignored):\n"
     "  --list                    the external drives and their mounted volumes\n"
     "  --diagnose MOUNT          the files open on the drive mounted at MOUNT and who holds them\n"
-    "  --eject MOUNT             ejects that drive: EJECTED (0), or what refused it (2)\n"
+    "  --eject MOUNT             ejects that drive: EJECTED (0), or what refused it (2); on a\n"
+    "                            terminal, how far the data cached for it got on its way\n"
     "  --login-status            the autostart entry: its program folder and state\n"
     "  --enable-login            adds the autostart entry when missing, then as --login-status\n"
     "  --refresh-login           writes the autostart entry anew, then as --login-status\n"
@@ -126,8 +198,9 @@ constexpr const char* usageText =
     "                            the panel and the drives shown, and ends\n"
     "  --snapshot[-SCENE] FILE   draws one scene of the panel into the PNG file FILE and ends;\n"
     "                            scenes: light, ready, ready-dark, storage-low, storage-volumes,\n"
-    "                            files, settings, empty, spotlight, writing; without FILE the\n"
-    "                            application starts as it does without a flag\n";
+    "                            files, settings, empty, spotlight, indexing-tracker, writing,\n"
+    "                            flushing; without FILE the application starts as it does\n"
+    "                            without a flag\n";
 
 // The folder of the running program itself, whatever path started it.
 std::optional<std::filesystem::path> programFolder() {
@@ -243,20 +316,6 @@ std::optional<size_t> strayArgument(const std::vector<std::string>& arguments) {
     return std::nullopt;
 }
 
-// An argument as it may be shown on one line: control characters as \xNN.
-std::string shown(const std::string& argument) {
-    std::string out;
-    for (unsigned char c : Utf8::decodeLossy(argument)) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -301,7 +360,7 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
             case Mode::list: return listMode(ports, out);
             case Mode::login: return loginMode(ports, arguments.front(), out);
             case Mode::diagnose: return diagnoseMode(ports, arguments[1], out, err);
-            case Mode::eject: return ejectMode(ports, arguments[1], out);
+            case Mode::eject: return ejectMode(ports, arguments[1], out, err);
             case Mode::help: std::fputs(usageText, out); return 0;
             case Mode::version: std::fputs("vantrel " VANTREL_VERSION "\n", out); return 0;
             case Mode::application: return application ? application() : unavailable(L10n::appName(), err);

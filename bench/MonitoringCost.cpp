@@ -269,7 +269,7 @@ int measure(int passes) {
     TimedOpenFiles timedTool(ports.openFiles);
     const SystemPorts timedPorts{ports.diskTools, ports.arbitration, ports.volumes,  ports.administrator,
                                  timedTool,       ports.processes,   ports.loginItems, ports.indexing,
-                                 ports.previewServices};
+                                 ports.previewServices, ports.writeCounters};
     const CoreDriveOperations timedOperations(timedPorts);
     Figures timedWall, lsofWall, inProcessWall;
     for (int i = 0; i < passes && !interrupted; ++i) {

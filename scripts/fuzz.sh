@@ -27,6 +27,7 @@ fuzzers=(
   "BalooConfigFuzzer baloofilerc"
   "GsettingsFuzzer gsettings"
   "UdevRecordFuzzer udev"
+  "WriteCountersFuzzer write-counters"
   "InstanceMessageFuzzer instance"
 )
 

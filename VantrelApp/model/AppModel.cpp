@@ -194,6 +194,8 @@ int AppModel::cardHeight(const Drive& drive) const {
         else
             card = 450 + (expanded().count(id) ? files + 20 : 0);
     }
+    // The writing's headline, bar and figures under the activity line.
+    if (writeProgress().count(id)) card += 44;
     return card + beyondFirstRow;
 }
 

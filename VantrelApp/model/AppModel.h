@@ -10,6 +10,7 @@
 #include "records/Diagnosis.h"
 #include "records/EjectionResult.h"
 #include "records/IndexingDecider.h"
+#include "records/WriteProgress.h"
 #include "runtime/Task.h"
 
 #include <cstdint>
@@ -64,6 +65,8 @@ public:
     static constexpr Clock::Duration passInterval = std::chrono::seconds(5);
     static constexpr Clock::Duration busyPollInterval = std::chrono::milliseconds(200);
     static constexpr Clock::Duration waitInterval = std::chrono::seconds(8);
+    // How often an ejection that waits for the drive's writing reads its counters.
+    static constexpr Clock::Duration progressInterval = std::chrono::seconds(1);
 
     // With `preview`, the model shows sample data and does no real work.
     // Without `accessScan`, drives are examined as the user, at utility priority.
@@ -91,10 +94,16 @@ public:
     Published<std::optional<IndexingControl>> indexingControl{*this};
     Published<std::map<std::string, AccessSummary>> accessSummaries{*this};
     Published<std::set<std::string>> accessErrors{*this};  // drives whose last scan failed
+    // By drive id: how far the cached data got while the ejection of that
+    // drive waits for it; gone once the ejection has returned.
+    Published<std::map<std::string, WriteProgress>> writeProgress{*this};
 
     // Hears once how each ejection, wait-and-eject, eject-all and program stop
     // ended; a wait that is refused again and again is heard only when it ejects.
     std::function<void(const OperationOutcome&)> onOutcome;
+    // Hears that an ejection began to wait for the drive's writing (true),
+    // and that the wait ended with the ejection (false, before its outcome).
+    std::function<void(const Drive&, bool writing)> onWriting;
 
     bool isPreview() const { return preview; }
     // The ports the model works with; the views reach the desktop through them too.
@@ -158,6 +167,10 @@ private:
     void report(OperationOutcome::Kind kind, std::vector<OperationOutcome::Entry> entries);
     static Async<void> ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence);
     static Async<void> waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive);
+    struct WritingStart;
+    static Async<void> followWriting(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive,
+                                     std::shared_ptr<WritingStart> start);
+    void endWriting(const Drive& drive);
     static Async<void> successTimer(std::weak_ptr<AppModel> weak, Runtime runtime, Clock::Duration lifetime);
     static Async<void> runDiagnosis(std::shared_ptr<AppModel> self, Drive drive,
                                     std::optional<EjectionFailure> failure, bool administrator);
@@ -189,6 +202,8 @@ private:
     std::int64_t version = 0;
     bool pendingRefresh = false;
     std::optional<TaskHandle> successTask;
+    std::optional<TaskHandle> writingTask;  // follows the writing of the drive being ejected
+    bool toldWriting = false;
 };
 
 // The text of a failure, as a person reads it.

@@ -4,11 +4,40 @@
 #include "model/AppModel.h"
 
 #include "model/DriveOperations.h"
+#include "ports/SystemPorts.h"
+#include "ports/WriteCounters.h"
+#include "service/WriteProgressMeter.h"
+#include "service/WriteProgressWatch.h"
 #include "text/L10n.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace vantrel {
+
+// The counters as they were when the ejection began, read by the
+// ejection's own worker just before it starts, so that a drive let go at once
+// costs nothing more.
+struct AppModel::WritingStart {
+    std::mutex mutex;
+    bool taken = false;
+    std::shared_ptr<const WriteCounterReader> reader;  // none: the drive has no counters to follow
+    std::optional<WriteSample> sample;
+    Clock::Duration at{};
+
+    void take(const WriteCounters& counters, const std::string& disk, const Clock& clock) {
+        std::shared_ptr<const WriteCounterReader> opened = counters.open(disk);
+        std::optional<WriteSample> first = opened ? opened->read() : std::nullopt;
+        const Clock::Duration now = clock.now();
+        std::lock_guard lock(mutex);
+        reader = std::move(opened);
+        sample = first;
+        at = now;
+        taken = true;
+    }
+};
+
 void AppModel::eject(const Drive& drive) {
     if (busyID() || preview) return;
     cancelWait(drive.id());
@@ -31,12 +60,22 @@ Async<std::optional<OperationOutcome::Entry>> AppModel::performEjection(std::sha
     const DriveOperations& operations = self->env.operations;
     std::optional<EjectionResult> result;
     std::string failure;
+    auto start = std::make_shared<WritingStart>();
+    self->writingTask =
+        self->env.runtime.spawn(followWriting(self->weak_from_this(), self->env.runtime, drive, start));
     try {
-        auto eject = [&operations, drive] { return operations.eject(drive); };
+        const WriteCounters& counters = self->env.ports.writeCounters;
+        const Clock& clock = self->env.runtime.clock;
+        auto eject = [&operations, &counters, &clock, drive, start] {
+            start->take(counters, drive.bsdName, clock);
+            return operations.eject(drive);
+        };
         result = co_await self->env.runtime.work(WorkPriority::userInitiated, std::move(eject));
     } catch (...) {
         failure = describe(std::current_exception());
     }
+    // Only now has the drive been let go: until here it was being written.
+    self->endWriting(drive);
     OperationOutcome::Entry outcome{drive.id(), drive.name, false, failure};
     if (result) {
         outcome = self->receive(*result, drive);
@@ -46,6 +85,51 @@ Async<std::optional<OperationOutcome::Entry>> AppModel::performEjection(std::sha
     }
     self->endOperation();
     co_return outcome;
+}
+
+// After the first second of an ejection, the drive's counters are read once a
+// second on a worker until the ejection returns; a progress is published
+// once the drive has written something since the ejection began.
+Async<void> AppModel::followWriting(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive,
+                                    std::shared_ptr<WritingStart> start) {
+    const TaskHandle task = co_await thisTask();
+    std::optional<WriteProgressMeter> meter;
+    std::shared_ptr<const WriteCounterReader> reader;
+    for (;;) {
+        if (!co_await runtime.sleep(progressInterval) || task.isCancelled()) co_return;
+        if (!meter) {
+            std::lock_guard lock(start->mutex);
+            if (!start->taken) continue;
+            if (!start->reader || !start->sample) co_return;
+            reader = start->reader;
+            meter.emplace(drive.bsdName);
+            meter->add(start->at, *start->sample);
+        }
+        std::optional<WriteSample> sample;
+        try {
+            auto read = [reader] { return reader->read(); };
+            sample = co_await runtime.work(WorkPriority::utility, std::move(read));
+        } catch (...) {
+        }
+        if (task.isCancelled()) co_return;
+        auto self = weak.lock();
+        if (!self || self->busyID() != drive.id()) co_return;
+        if (!sample) continue;
+        const WriteProgress progress = meter->add(runtime.clock.now(), *sample);
+        if (!worthShowing(progress)) continue;
+        self->writeProgress.update([&](auto& map) { map[drive.id()] = progress; });
+        if (!self->toldWriting) {
+            self->toldWriting = true;
+            if (self->onWriting) self->onWriting(drive, true);
+        }
+    }
+}
+
+void AppModel::endWriting(const Drive& drive) {
+    if (writingTask) writingTask->cancel();
+    writingTask.reset();
+    if (writeProgress().count(drive.id())) writeProgress.update([&](auto& map) { map.erase(drive.id()); });
+    if (std::exchange(toldWriting, false) && onWriting) onWriting(drive, false);
 }
 
 OperationOutcome::Entry AppModel::receive(const EjectionResult& result, const Drive& drive) {

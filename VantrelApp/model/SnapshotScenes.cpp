@@ -81,6 +81,23 @@ void writing(AppModel& model) {
     model.accessSummaries.update([&](auto& map) { map[id] = AccessSummary::of(copying); });
 }
 
+// The first drive's ejection waits for the data cached for it.
+void flushing(AppModel& model) {
+    if (model.drives().empty()) return;
+    const Drive& first = model.drives().front();
+    model.diagnoses = {};
+    model.visibleDiagnoses = {};
+    model.busyID = first.id();
+    model.activity = L10n::text("ejection.inProgress");
+    WriteProgress progress;
+    progress.bsdName = first.bsdName;
+    progress.writtenBytes = 85400000;
+    progress.waitingBytes = 312000000;
+    progress.bytesPerSecond = 7800000;
+    progress.secondsLeft = 40;
+    model.writeProgress = {{first.id(), progress}};
+}
+
 }  // namespace
 
 void apply(AppModel& model, const std::string& scene) {
@@ -111,6 +128,8 @@ void apply(AppModel& model, const std::string& scene) {
             IndexingControl{IndexingDecider::removableIndexed, {"/usr/bin/gnome-control-center", "search"}};
     } else if (scene == "--snapshot-writing") {
         writing(model);
+    } else if (scene == "--snapshot-flushing") {
+        flushing(model);
     }
 }
 

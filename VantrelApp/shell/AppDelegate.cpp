@@ -108,6 +108,7 @@ AppDelegate::AppDelegate(std::optional<std::string> snapshot, bool preview, bool
 AppDelegate::~AppDelegate() {
     if (changeObserver) model->unobserve(*changeObserver);
     model->onOutcome = nullptr;
+    model->onWriting = nullptr;
     // The views refer to the model: they go first.
     snapshotWindow.reset();
     popover.reset();
@@ -158,6 +159,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         bus, QString::fromStdString(L10n::appName()), desktopIconReference(QStringLiteral("vantrel")),
         [this](const std::string& driveID) { showDrive(driveID); });
     model->onOutcome = [this](const OperationOutcome& outcome) { outcomeArrived(outcome); };
+    model->onWriting = [this](const Drive& drive, bool writing) { writingChanged(drive, writing); };
 
     // A second copy of the program asks this one to open its panel.
     reopenObserver = std::make_unique<InstanceListener>(claimChannel(), [this] { showPopover(); });
@@ -193,8 +195,29 @@ void AppDelegate::appearanceChanged() {
     if (view) view->sync();
 }
 
+// While the panel is closed, a drive whose ejection waits for its data is
+// told as still being written, until the outcome takes that notice's place.
+void AppDelegate::writingChanged(const Drive& drive, bool writing) {
+    if (terminated || !notifications) return;
+    const std::string id = drive.id();
+    if (writing) {
+        if (popoverShown()) return;
+        notifications->post(QString::fromStdString(drive.name),
+                            QString::fromStdString(L10n::text("writing.doNotUnplug", {drive.name})), id, true);
+        return;
+    }
+    // An attempt that ends with no outcome to tell (a wait refused again)
+    // leaves no notice behind; an outcome, told in this same turn, has
+    // taken its place already.
+    QTimer::singleShot(0, this, [this, id] {
+        if (notifications) notifications->withdraw(id);
+    });
+}
+
 void AppDelegate::outcomeArrived(const OperationOutcome& outcome) {
-    // The open panel shows it already.
+    // The open panel shows it already; a notice of the drive being written goes.
+    if (!terminated && notifications && popoverShown())
+        for (const auto& entry : outcome.entries) notifications->withdraw(entry.driveID);
     if (terminated || popoverShown() || !notifications) return;
     if (const auto notice = noticeFor(outcome, L10n::appName()))
         notifications->post(notice->summary, notice->body, notice->driveID);
@@ -276,6 +299,7 @@ void AppDelegate::applicationWillTerminate() {
     // Work still scheduled (the automatic opening, a queued refresh) finds this and does nothing.
     terminated = true;
     model->onOutcome = nullptr;
+    model->onWriting = nullptr;
     model->stopAccessMonitoring();
     if (dismissalController) dismissalController->stop();
     if (timer) timer->stop();

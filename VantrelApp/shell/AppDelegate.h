@@ -83,6 +83,7 @@ private:
     QWidget* panelContent();
     void updateTrayIcon();
     void appearanceChanged();
+    void writingChanged(const Drive& drive, bool writing);
     void outcomeArrived(const OperationOutcome& outcome);
 
     std::unique_ptr<QSystemTrayIcon> item;

@@ -9,7 +9,7 @@
 namespace vantrel {
 
 // The flags that ask the application for a picture of one scene, in order.
-inline constexpr std::array<std::string_view, 12> snapshotFlags{"--snapshot",
+inline constexpr std::array<std::string_view, 13> snapshotFlags{"--snapshot",
                                                                 "--snapshot-light",
                                                                 "--snapshot-ready",
                                                                 "--snapshot-ready-dark",
@@ -20,7 +20,8 @@ inline constexpr std::array<std::string_view, 12> snapshotFlags{"--snapshot",
                                                                 "--snapshot-empty",
                                                                 "--snapshot-spotlight",
                                                                 "--snapshot-indexing-tracker",
-                                                                "--snapshot-writing"};
+                                                                "--snapshot-writing",
+                                                                "--snapshot-flushing"};
 
 // The scenes among them that are drawn in the dark appearance.
 inline constexpr std::array<std::string_view, 3> darkSnapshotFlags{"--snapshot", "--snapshot-ready-dark",

@@ -12,6 +12,8 @@
 #include "views/LabelButton.h"
 #include "views/PrimaryActionStyle.h"
 #include "views/ProgressSpinner.h"
+#include "views/StorageBar.h"
+#include "text/WriteProgressText.h"
 #include "views/SupportIconButton.h"
 #include "views/Symbols.h"
 #include "views/TextLabel.h"
@@ -101,6 +103,17 @@ DriveCard::DriveCard(AppModel& model, const Drive& drive, QWidget* parent)
     activityLayout->setContentsMargins(16, 0, 16, 13);
     activity = new TextLabel(views::font(12), activityRow);
     activityLayout->addWidget(activity);
+    writingRow = new QWidget(activityRow);
+    auto* writingLayout = new QVBoxLayout(writingRow);
+    writingLayout->setContentsMargins(0, 6, 0, 0);
+    writingLayout->setSpacing(4);
+    writingHeadline = new TextLabel(views::font(12, QFont::Medium), writingRow);
+    writingBar = new StorageBar(6, writingRow);
+    writingDetail = new TextLabel(views::font(11), writingRow);
+    writingLayout->addWidget(writingHeadline);
+    writingLayout->addWidget(writingBar);
+    writingLayout->addWidget(writingDetail);
+    activityLayout->addWidget(writingRow);
     column->addWidget(activityRow);
 
     // Tools: the disclosure, the file manager, the drive's settings.
@@ -186,6 +199,19 @@ void DriveCard::sync(const Drive& drive) {
     activityRow->setVisible(busy);
     activity->setText(qt(model.activity()));
     activity->setColour(secondary(colours));
+    // Until the ejection returns, the drive is being written: never a word
+    // of it being done before that.
+    const auto progress = model.writeProgress().find(id);
+    const bool writesNow = busy && progress != model.writeProgress().end();
+    writingRow->setVisible(writesNow);
+    if (writesNow) {
+        writingHeadline->setText(qt(WriteProgressText::headline(progress->second, drive.name)));
+        writingHeadline->setColour(primary(colours));
+        writingBar->setLevel(progress->second.fraction(), blue(colours));
+        writingBar->setAccessibleName(writingHeadline->text());
+        writingDetail->setText(qt(WriteProgressText::detail(progress->second)));
+        writingDetail->setColour(secondary(colours));
+    }
 
     tools->setEnabled(!anyBusy);
     const QString title = refused ? text(open ? "diagnosis.hideBlocker" : "diagnosis.showBlocker")
@@ -211,6 +237,7 @@ void DriveCard::sync(const Drive& drive) {
     setAccessibleName(text("drive.groupName", {drive.name, drive.localizedKind()}));
     QStringList state;
     if (busy) state << qt(model.activity());
+    if (writesNow) state << writingHeadline->text() << writingDetail->text();
     if (refused) {
         const std::string key =
             DiagnosisView::headlineKey(*shownDiagnosis, model.environment().ports.previewServices.executables());

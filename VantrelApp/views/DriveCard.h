@@ -20,6 +20,7 @@ class IconLabel;
 class LabelButton;
 class ProgressSpinner;
 class SupportIconButton;
+class StorageBar;
 class SymbolView;
 class TextLabel;
 
@@ -46,6 +47,11 @@ public:
     QPushButton* ejectButton() const { return eject; }
     ProgressSpinner* progressIndicator() const { return spinner; }
     TextLabel* activityLabel() const { return activity; }
+    // While the ejection waits for the drive's writing: what is left, how far, how fast.
+    QWidget* writingBlock() const { return writingRow; }
+    TextLabel* writingHeadlineLabel() const { return writingHeadline; }
+    TextLabel* writingDetailLabel() const { return writingDetail; }
+    StorageBar* writingProgressBar() const { return writingBar; }
     QWidget* toolRow() const { return tools; }
     LabelButton* disclosureButton() const { return disclosure; }
     SupportIconButton* finderButton() const { return finder; }
@@ -74,6 +80,10 @@ private:
     ProgressSpinner* spinner;
     QWidget* activityRow;
     TextLabel* activity;
+    QWidget* writingRow;
+    TextLabel* writingHeadline;
+    StorageBar* writingBar;
+    TextLabel* writingDetail;
     QWidget* tools;
     LabelButton* disclosure;
     SupportIconButton* finder;

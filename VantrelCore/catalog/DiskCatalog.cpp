@@ -210,7 +210,8 @@ std::vector<Drive> list(const SystemPorts& platform) {
     const ListingArbitration arbitration(platform.arbitration);
     const SystemPorts ports{platform.diskTools,     arbitration,          platform.volumes,
                             platform.administrator, platform.openFiles,   platform.processes,
-                            platform.loginItems,    platform.indexing,    platform.previewServices};
+                            platform.loginItems,    platform.indexing,    platform.previewServices,
+                            platform.writeCounters};
     if (!ports.arbitration.openSession()) throw VantrelError::key("drive.identificationUnavailable");
     CommandResult listed = ports.diskTools.listExternalPhysical(listTimeout);
     if (listed.status != 0 || listed.timedOut) throw VantrelError::key("drive.listUnavailable");

@@ -11,6 +11,7 @@ class OpenFileTools;
 class PreviewServices;
 class ProcessTable;
 class VolumeSource;
+class WriteCounters;
 
 // The platform services the core works through. The program passes the
 // adapters of its platform; tests pass fakes.
@@ -24,6 +25,7 @@ struct SystemPorts {
     const LoginItems& loginItems;
     const IndexingTools& indexing;
     const PreviewServices& previewServices;
+    const WriteCounters& writeCounters;
 };
 
 }  // namespace vantrel

@@ -1,4 +1,5 @@
 #include "records/Drive.h"
+#include "records/WriteProgress.h"
 
 #include "json/JsonPrinter.h"
 #include "text/L10n.h"
@@ -35,5 +36,9 @@ void from_json(const nlohmann::json& j, MountedVolume& v) { readRecord(j, v); }
 void writeJSON(JsonWriter& w, const Drive& d) { writeRecord(w, d); }
 
 void from_json(const nlohmann::json& j, Drive& d) { readRecord(j, d); }
+
+void writeJSON(JsonWriter& w, const WriteProgress& p) { writeRecord(w, p); }
+
+void from_json(const nlohmann::json& j, WriteProgress& p) { readRecord(j, p); }
 
 }  // namespace vantrel

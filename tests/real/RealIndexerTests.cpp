@@ -112,7 +112,8 @@ TEST_F(RealDesktopServices, ThumbnailerClosedAndDriveEjected) {
     const LinuxPreviewServices previews({thumbnailer});
     const SystemPorts& real = linuxPorts();
     const SystemPorts ports{real.diskTools, real.arbitration, real.volumes, real.administrator, real.openFiles,
-                            real.processes, real.loginItems, real.indexing, previews};
+                            real.processes, real.loginItems, real.indexing, previews,
+                            real.writeCounters};
 
     ProbeHolder holder("open", mount + "/clip.mp4", {}, thumbnailer);
     ASSERT_GT(holder.pid(), 0);
@@ -156,7 +157,8 @@ struct Indexers {
         const SystemPorts& real = linuxPorts();
         ports = std::make_unique<SystemPorts>(SystemPorts{real.diskTools, real.arbitration, real.volumes,
                                                           real.administrator, real.openFiles, real.processes,
-                                                          real.loginItems, *tools, real.previewServices});
+                                                          real.loginItems, *tools, real.previewServices,
+                                                          real.writeCounters});
     }
     fs::path rc() const { return folder.path / "home/.config/baloofilerc"; }
     std::string rcText() const {

@@ -258,7 +258,8 @@ TEST_F(RealOpenFileScan, EveryKindOfHolderGivesLsofsRecords) {
     const SystemPorts& ports = linuxPorts();
     const LsofTools bareLsof(lsofPath, "/usr/bin/base64");
     const SystemPorts viaLsof{ports.diskTools, ports.arbitration, ports.volumes,  ports.administrator, bareLsof,
-                              ports.processes, ports.loginItems,  ports.indexing, ports.previewServices};
+                              ports.processes, ports.loginItems,  ports.indexing, ports.previewServices,
+                              ports.writeCounters};
     const Drive drive = DiskCatalog::containing(ports, mount);
     const Diagnosis native = DiskService::diagnose(ports, drive, std::nullopt, false);
     const Diagnosis throughLsof = DiskService::diagnose(viaLsof, drive, std::nullopt, false);

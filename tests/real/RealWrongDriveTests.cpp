@@ -145,7 +145,8 @@ TEST_F(RealWrongDrive, AMountIdTakenByAnotherDriveMeanwhile) {
     });
     const SystemPorts& real = linuxPorts();
     const SystemPorts ports{real.diskTools,  real.arbitration, volumes,       real.administrator, real.openFiles,
-                            real.processes, real.loginItems, real.indexing, real.previewServices};
+                            real.processes, real.loginItems, real.indexing, real.previewServices,
+                            real.writeCounters};
     std::string error;
     std::string found;
     try {

@@ -20,6 +20,7 @@ inline constexpr ExpectedSkip expectedSkips[] = {
     {"no-pid-namespace", "the container refuses a new pid namespace"},
     {"own-external-drives", "the machine has external drives of its own, so its drive list cannot be known"},
     {"mount-id-not-reused", "the kernel did not hand a freed mount id out again within the test's tries"},
+    {"no-debugfs", "the kernel has no debugfs, where it tells each backing device's pages still to be written"},
 };
 
 // The heading of an expected skip, "machine cannot (KEY): WHY"; a key not in

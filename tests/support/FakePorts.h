@@ -12,9 +12,12 @@
 #include "ports/ProcessTable.h"
 #include "ports/SystemPorts.h"
 #include "ports/VolumeSource.h"
+#include "ports/WriteCounters.h"
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -228,6 +231,54 @@ public:
     const std::set<std::string>& executables() const override { return paths; }
 };
 
+// Counters a test sets; every reading is counted, each standing for the
+// two files the real one reads.
+class FakeWriteCounters : public WriteCounters {
+public:
+    void set(const std::string& disk, WriteSample sample) {
+        std::lock_guard lock(state_->mutex);
+        state_->samples[disk] = sample;
+    }
+    void remove(const std::string& disk) {
+        std::lock_guard lock(state_->mutex);
+        state_->samples.erase(disk);
+    }
+    int readings() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->readings;
+    }
+    std::shared_ptr<const WriteCounterReader> open(const std::string& disk) const override {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->samples.count(disk)) return nullptr;
+        }
+        return std::make_shared<Reader>(state_, disk);
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::map<std::string, WriteSample> samples;
+        int readings = 0;
+    };
+    class Reader : public WriteCounterReader {
+    public:
+        Reader(std::shared_ptr<State> state, std::string disk) : state_(std::move(state)), disk_(std::move(disk)) {}
+        std::optional<WriteSample> read() const override {
+            std::lock_guard lock(state_->mutex);
+            ++state_->readings;
+            const auto it = state_->samples.find(disk_);
+            if (it == state_->samples.end()) return std::nullopt;
+            return it->second;
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+        std::string disk_;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // A whole set of fakes, ready to be filled by a test.
 struct FakeSystem {
     FakeDiskTools diskTools;
@@ -239,8 +290,9 @@ struct FakeSystem {
     FakeLoginItems loginItems;
     FakeIndexingTools indexing;
     FakePreviewServices previewServices;
-    SystemPorts ports{diskTools, arbitration, volumes,   administrator,  openFiles,
-                      processes, loginItems,  indexing, previewServices};
+    FakeWriteCounters writeCounters;
+    SystemPorts ports{diskTools, arbitration, volumes,   administrator,   openFiles,
+                      processes, loginItems,  indexing, previewServices, writeCounters};
 
     FakeSystem() { setExternalDisks({}); }
 

@@ -209,8 +209,10 @@ class NotificationServer final : public QDBusVirtualObject {
 public:
     struct Shown {
         QString summary, body;
+        uint replaces = 0;
     };
     std::vector<Shown> shown;
+    std::vector<uint> closed;
     int asked = 0;
 
     NotificationServer(QDBusConnection& bus, std::optional<QStringList> capabilities)
@@ -227,8 +229,13 @@ public:
         }
         if (message.member() == QStringLiteral("Notify")) {
             const QList<QVariant> arguments = message.arguments();
-            shown.push_back(Shown{arguments.value(3).toString(), arguments.value(4).toString()});
+            shown.push_back(Shown{arguments.value(3).toString(), arguments.value(4).toString(), arguments.value(1).toUInt()});
             bus.send(message.createReply(QVariant::fromValue(uint(shown.size()))));
+            return true;
+        }
+        if (message.member() == QStringLiteral("CloseNotification")) {
+            closed.push_back(message.arguments().value(0).toUInt());
+            bus.send(message.createReply());
             return true;
         }
         return false;
@@ -289,6 +296,41 @@ TEST(Notifications, ABodyIsSentWhateverTheServerTellsOfMarkup) {
         EXPECT_EQ(server.shown[2].body, c.shownBody);
         EXPECT_TRUE(processUntil(10, [&] { return notifications.pendingCalls() == 0; }));
     }
+}
+
+// A provisional notification (a drive still being written) gives its place
+// to the next one about the same drive, also when that one comes before the
+// server said which number the first got; withdrawn, it goes.
+TEST(Notifications, AProvisionalOneIsReplacedOrWithdrawn) {
+    application();
+    testing::PrivateBus bus;
+    if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
+    BusConnection serverSide(bus, QStringLiteral("server")), appSide(bus, QStringLiteral("application"));
+    NotificationServer server(*serverSide, QStringList{QStringLiteral("body")});
+    DesktopNotifications notifications(*appSide, "Vantrel", "vantrel", [](const std::string&) {}, nullptr, 100);
+
+    notifications.post("Slow", "still being written", "d1", true);
+    ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 1 && notifications.pendingCalls() == 0; }));
+    notifications.post("Slow", "can be removed safely", "d1");
+    ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 2 && notifications.pendingCalls() == 0; }));
+    EXPECT_EQ(server.shown[0].replaces, 0u);
+    EXPECT_EQ(server.shown[1].replaces, 1u) << "in the place of the first";
+
+    // The outcome follows before the server has answered the first.
+    notifications.post("Other", "still being written", "d2", true);
+    notifications.post("Other", "can be removed safely", "d2");
+    ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 4 && notifications.pendingCalls() == 0; }));
+    EXPECT_EQ(server.closed, std::vector<uint>{3}) << "the late provisional one is closed once its number is known";
+
+    notifications.post("Third", "still being written", "d3", true);
+    ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 5 && notifications.pendingCalls() == 0; }));
+    notifications.withdraw("d3");
+    notifications.withdraw("d1");  // nothing provisional is left of it
+    ASSERT_TRUE(processUntil(10, [&] { return server.closed.size() == 2 && notifications.pendingCalls() == 0; }));
+    EXPECT_EQ(server.closed, (std::vector<uint>{3, 5}));
+    notifications.post("Third", "can be removed safely", "d3");
+    ASSERT_TRUE(processUntil(10, [&] { return server.shown.size() == 6 && notifications.pendingCalls() == 0; }));
+    EXPECT_EQ(server.shown[5].replaces, 0u) << "a withdrawn one is replaced by nothing";
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(LinuxIndexing, NoIndexerNoSwitchNoPrompt) {
     const LinuxPreviewServices previews;
     const SystemPorts ports{d.system.diskTools, d.system.arbitration, d.system.volumes,    d.system.administrator,
                             d.system.openFiles, d.system.processes,   d.system.loginItems, indexing,
-                            previews};
+                            previews,           d.system.writeCounters};
     EXPECT_FALSE(indexing.switchCommands());
     EXPECT_FALSE(indexing.present());
     EXPECT_EQ(DiskService::spotlightStatus(ports, d.drive.volumes.at(0)), SpotlightStatus::absent);

@@ -642,7 +642,7 @@ TEST(Launcher, DiagnoseTellsWhatLimitedTheScan) {
         if (c.unmountedDuringScan) scanner.afterScan = [&] { system.volumes.deviceNumbers["/Volumes/Photos"] = 1; };
         const SystemPorts ports{system.diskTools,     system.arbitration, system.volumes,   system.administrator,
                                 scanner,              system.processes,   system.loginItems,
-                                system.indexing,      system.previewServices};
+                                system.indexing,      system.previewServices, system.writeCounters};
         Outcome r = run({"--diagnose", "/Volumes/Photos"}, ports);
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
@@ -678,7 +678,7 @@ TEST(Launcher, XdgAutostartEntry) {
     testing::FakeSystem fakes;
     SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
                       fakes.openFiles,  fakes.processes,   items,
-                      fakes.indexing,   fakes.previewServices};
+                      fakes.indexing,   fakes.previewServices, fakes.writeCounters};
     auto statusOf = [](const Outcome& r) { return nlohmann::json::parse(r.out)["status"].get<std::string>(); };
 
     Outcome before = run({"--login-status"}, ports);

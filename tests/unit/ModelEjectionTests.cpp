@@ -352,6 +352,80 @@ TEST_F(Ejection, AWaitTurnedOffAsItWokeMakesNoAttempt) {
     EXPECT_EQ(callCount("eject disk4"), 1);
 }
 
+// The ejection runs on its worker for three seconds while the drive writes
+// 100 MB a second: once a second, one reading of its counters, and the
+// progress published; never a word of it being done before the ejection
+// returns, and nothing left of it after.
+TEST_F(Ejection, WritingProgressOnceASecondUntilTheEjectionReturns) {
+    constexpr std::uint64_t MB = 1000 * 1000;
+    listed({a, b});
+    const std::string id = a.id();
+    system.writeCounters.set("disk4", {4000 * MB, 300 * MB, false});
+    std::vector<std::string> heard;
+    model->onWriting = [&](const Drive& drive, bool writing) { heard.push_back(drive.bsdName + (writing ? " on" : " off")); };
+    std::vector<std::optional<WriteProgress>> shown;
+    int readingsWhileEjecting = 0;
+    operations.onEject = [&](const Drive&) -> EjectionResult {
+        shown.push_back(model->writeProgress().count(id) ? std::optional(model->writeProgress().at(id)) : std::nullopt);
+        for (std::uint64_t second = 1; second <= 3; ++second) {
+            system.writeCounters.set("disk4", {(4000 + 100 * second) * MB, (300 - 100 * second) * MB, false});
+            run.advance(999ms);
+            EXPECT_EQ(run.workers.pending(), 0u) << "no reading before the second is up";
+            run.advance(1ms);
+            EXPECT_EQ(run.workers.pending(), 1u);
+            if (run.workers.pending() != 1) break;
+            EXPECT_EQ(run.workers.next().priority, WorkPriority::utility);
+            run.finishWork();
+            shown.push_back(model->writeProgress().count(id) ? std::optional(model->writeProgress().at(id)) : std::nullopt);
+            EXPECT_EQ(model->busyID(), id);
+            EXPECT_FALSE(model->success());
+        }
+        readingsWhileEjecting = system.writeCounters.readings();
+        std::erase_if(attached, [&](const Drive& d) { return d.id() == id; });
+        return Ejected{};
+    };
+
+    model->eject(a);
+    run.finishAllWork();
+
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_FALSE(shown[0]) << "nothing before the first second";
+    for (std::uint64_t second = 1; second <= 3; ++second) {
+        ASSERT_TRUE(shown[second]);
+        EXPECT_EQ(shown[second]->writtenBytes, static_cast<std::int64_t>(100 * second * MB));
+        EXPECT_EQ(shown[second]->waitingBytes, static_cast<std::int64_t>((300 - 100 * second) * MB));
+        EXPECT_FALSE(shown[second]->waitingAtMost);
+        EXPECT_EQ(shown[second]->bytesPerSecond, static_cast<std::int64_t>(100 * MB));
+    }
+    EXPECT_EQ(shown[1]->secondsLeft, 2);
+    EXPECT_EQ(shown[3]->secondsLeft, 0);
+    EXPECT_EQ(readingsWhileEjecting, 4) << "the one at the start, then one a second";
+    EXPECT_EQ(heard, (std::vector<std::string>{"disk4 on", "disk4 off"}));
+    EXPECT_TRUE(model->writeProgress().empty());
+    EXPECT_EQ(model->success(), safeToRemove(a));
+    run.advance(10s);
+    EXPECT_EQ(system.writeCounters.readings(), 4) << "no reading once the ejection has returned";
+}
+
+// A drive with nothing to write, or no counters, shows nothing and is not told.
+TEST_F(Ejection, NoProgressWithoutWriting) {
+    listed({a, b});
+    system.writeCounters.set("disk4", {4000, 0, true});
+    bool heard = false;
+    model->onWriting = [&](const Drive&, bool) { heard = true; };
+    for (const Drive& drive : {a, b}) {
+        operations.onEject = [&](const Drive&) -> EjectionResult {
+            run.advance(5s);
+            run.finishAllWork();
+            EXPECT_TRUE(model->writeProgress().empty());
+            return Blocked{drive, refusalBy(77)};
+        };
+        model->eject(drive);
+        run.finishAllWork();
+    }
+    EXPECT_FALSE(heard);
+}
+
 TEST_F(Ejection, NothingHappensInPreview) {
     makeModel(true);
     const auto drives = model->drives();

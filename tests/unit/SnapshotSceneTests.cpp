@@ -17,7 +17,7 @@ TEST_F(SnapshotScene, TheAppearanceOfEachScene) {
     std::vector<std::string> dark;
     for (auto scene : snapshotFlags)
         if (!StartupOptions::from({std::string(scene), "out.png"}).lightSnapshot) dark.emplace_back(scene);
-    EXPECT_EQ(snapshotFlags.size(), 12u);
+    EXPECT_EQ(snapshotFlags.size(), 13u);
     EXPECT_EQ(dark, (std::vector<std::string>{"--snapshot", "--snapshot-ready-dark", "--snapshot-storage-low"}));
 }
 
@@ -74,6 +74,18 @@ TEST_F(SnapshotScene, WritingBlocksTheFirstDriveAndEjectingAll) {
     EXPECT_TRUE(model->visibleDiagnoses().empty());
     EXPECT_EQ(model->accessSummaries().at(first().id()), (AccessSummary{1, 1, true}));
     EXPECT_FALSE(model->canEject(first()));
+}
+
+TEST_F(SnapshotScene, FlushingShowsTheFirstDriveBeingWrittenAsItEjects) {
+    apply("--snapshot-flushing");
+    EXPECT_EQ(model->busyID(), first().id());
+    EXPECT_EQ(model->activity(), L10n::text("ejection.inProgress"));
+    ASSERT_EQ(model->writeProgress().size(), 1u);
+    const WriteProgress& progress = model->writeProgress().at(first().id());
+    EXPECT_EQ(progress.bsdName, first().bsdName);
+    EXPECT_GT(progress.waitingBytes, progress.writtenBytes);
+    EXPECT_TRUE(progress.secondsLeft);
+    EXPECT_FALSE(model->success());
 }
 
 TEST_F(SnapshotScene, PagesAndTheEmptyList) {

@@ -331,7 +331,8 @@ TEST_F(AutostartEntry, TheEntryStartsExactlyThisProgram) {
 TEST_F(AutostartEntry, EnablingRewritesAnythingElse) {
     testing::FakeSystem fakes;
     const SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
-                            fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices};
+                            fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices,
+                            fakes.writeCounters};
     auto enable = [&] {
         std::FILE* out = std::fopen("/dev/null", "w");
         std::FILE* err = std::fopen("/dev/null", "w");
@@ -491,7 +492,8 @@ TEST_F(AutostartEntry, AFullDiskKeepsTheOldEntry) {
     if (!disk.mounted()) VANTREL_SKIP() << "cannot mount a tmpfs here";
     testing::FakeSystem fakes;
     const SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
-                            fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices};
+                            fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices,
+                            fakes.writeCounters};
     auto run = [&](const char* flag, std::string& err) {
         char* buffer = nullptr;
         size_t size = 0;

@@ -139,7 +139,8 @@ TEST_F(CardSettingsTest, TheIndexingPageForEachIndexer) {
         const LinuxIndexingTools tools = s.tools(c.tracker, c.baloo);
         const SystemPorts& fake = system.ports;
         const SystemPorts ports{fake.diskTools, fake.arbitration,   fake.volumes, fake.administrator,  fake.openFiles,
-                                fake.processes, fake.loginItems, tools,        fake.previewServices};
+                                fake.processes, fake.loginItems, tools,        fake.previewServices,
+                                fake.writeCounters};
         operations.onSpotlightStatus = [&](const MountedVolume& v) { return DiskService::spotlightStatus(ports, v); };
         operations.onIndexingControl = [&](const MountedVolume& v) { return DiskService::indexingControl(ports, v); };
         Drive drive = makeDrive("disk4", {"A"});

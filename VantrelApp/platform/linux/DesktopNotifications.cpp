@@ -31,9 +31,10 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName,
                  SLOT(notificationClosed(uint, uint)));
 }
 
-void DesktopNotifications::post(const QString& summary, const QString& body, const std::string& subject) {
+void DesktopNotifications::post(const QString& summary, const QString& body, const std::string& subject,
+                                bool provisional) {
     if (!bus_.isConnected()) return;
-    Notification notification{summary, body, subject};
+    Notification notification{summary, body, subject, provisional};
     if (markup_.has_value() || body.isEmpty()) {
         send(notification, markup_ != false);
         return;
@@ -47,19 +48,39 @@ void DesktopNotifications::send(const Notification& notification, bool escapeBod
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vantrel"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
-    notify << appName_ << uint(0) << appIcon_ << notification.summary
+    // A provisional notification about the subject gives its place to this one.
+    uint replaces = 0;
+    if (const auto shown = provisional_.find(notification.subject); shown != provisional_.end()) {
+        replaces = shown->second;
+        provisional_.erase(shown);
+    } else if (provisionalOnTheirWay_.count(notification.subject)) {
+        superseded_.insert(notification.subject);
+    }
+    if (notification.provisional) {
+        provisionalOnTheirWay_.insert(notification.subject);
+        superseded_.erase(notification.subject);
+    }
+    notify << appName_ << replaces << appIcon_ << notification.summary
            << (escapeBody ? notification.body.toHtmlEscaped() : notification.body)
            << QStringList{defaultAction, appName_} << hints << int(-1);
     ++pending_;
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(notify, callLimitMilliseconds), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, subject = notification.subject](QDBusPendingCallWatcher* done) {
+            [this, subject = notification.subject, provisional = notification.provisional](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
                 --pending_;
+                if (provisional) provisionalOnTheirWay_.erase(subject);
                 const QDBusMessage reply = done->reply();
                 if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return;
                 const QVariant id = reply.arguments().front();
-                if (id.metaType() == QMetaType::fromType<uint>() && id.toUInt() != 0) shown_[id.toUInt()] = subject;
+                if (id.metaType() != QMetaType::fromType<uint>() || id.toUInt() == 0) return;
+                shown_[id.toUInt()] = subject;
+                if (!provisional) return;
+                // What came after it while it was on its way has the last word.
+                if (superseded_.erase(subject))
+                    close(id.toUInt());
+                else
+                    provisional_[subject] = id.toUInt();
             });
 }
 
@@ -86,6 +107,28 @@ void DesktopNotifications::askCapabilities() {
     });
 }
 
+void DesktopNotifications::withdraw(const std::string& subject) {
+    if (const auto shown = provisional_.find(subject); shown != provisional_.end()) {
+        const uint id = shown->second;
+        provisional_.erase(shown);
+        close(id);
+    } else if (provisionalOnTheirWay_.count(subject)) {
+        superseded_.insert(subject);
+    }
+}
+
+void DesktopNotifications::close(uint id) {
+    QDBusMessage message = QDBusMessage::createMethodCall(notificationsService, notificationsPath,
+                                                          notificationsInterface, QStringLiteral("CloseNotification"));
+    message << id;
+    ++pending_;
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message, callLimitMilliseconds), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        --pending_;
+    });
+}
+
 void DesktopNotifications::actionInvoked(uint id, const QString& action) {
     const auto found = shown_.find(id);
     if (found == shown_.end() || action != defaultAction) return;
@@ -93,6 +136,9 @@ void DesktopNotifications::actionInvoked(uint id, const QString& action) {
     if (opened_) opened_(subject);
 }
 
-void DesktopNotifications::notificationClosed(uint id, uint) { shown_.erase(id); }
+void DesktopNotifications::notificationClosed(uint id, uint) {
+    shown_.erase(id);
+    std::erase_if(provisional_, [&](const auto& entry) { return entry.second == id; });
+}
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
     // `summary` is plain text by the standard; `body` is escaped for a
     // server that reads markup in it, and sent as plain text where the
     // server did not tell in time. Both are shown literally.
-    void post(const QString& summary, const QString& body, const std::string& subject);
+    // A `provisional` one stands until the next one about the same subject
+    // takes its place, or until it is withdrawn.
+    void post(const QString& summary, const QString& body, const std::string& subject, bool provisional = false);
+    // Takes the provisional notification about `subject` away, if one is shown.
+    void withdraw(const std::string& subject);
 
     // Calls still waiting for the server (for tests).
     int pendingCalls() const { return pending_; }
@@ -48,9 +53,11 @@ private:
         QString summary;
         QString body;
         std::string subject;
+        bool provisional = false;
     };
     void send(const Notification& notification, bool escapeBody);
     void askCapabilities();
+    void close(uint id);
 
     QDBusConnection bus_;
     QString appName_;
@@ -58,6 +65,11 @@ private:
     std::function<void(const std::string&)> opened_;
     int capabilitiesLimit_;
     std::map<uint, std::string> shown_;  // by the server's id
+    // Provisional notifications by subject: shown (the server's id), or still
+    // on their way, and those whose place was taken before the server answered.
+    std::map<std::string, uint> provisional_;
+    std::set<std::string> provisionalOnTheirWay_;
+    std::set<std::string> superseded_;
     // Whether the server reads markup in the body; until it says, it might.
     std::optional<bool> markup_;
     // Notifications with a body that wait for the one question in flight.

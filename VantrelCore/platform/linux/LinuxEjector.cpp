@@ -2,9 +2,11 @@
 
 #include "platform/linux/DirectRelease.h"
 #include "platform/linux/DriveUsers.h"
+#include "platform/linux/LinuxWriteCounters.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcessHolders.h"
 #include "platform/linux/RefusalText.h"
+#include "platform/linux/TimeLimitedCalls.h"
 #include "platform/linux/UdisksRelease.h"
 #include "text/VantrelError.h"
 
@@ -148,6 +150,7 @@ private:
         for (const auto& mount : ours)
             if (heldDevices.count(deviceOf(mount))) refusal_.add("umount: " + mount.target + ": target is busy.");
         std::erase_if(ours, [&](const MountEntry& m) { return heldDevices.count(deviceOf(m)) > 0; });
+        flush(ours);
 
         // The disk service takes one mount point of a file system per request,
         // of its own choosing: passes go on while they make progress.
@@ -168,6 +171,42 @@ private:
                 stayed = true;
             }
         return !stayed;
+    }
+
+    // What the page cache holds for the file systems goes to the drive
+    // before any of them is unmounted, one file system at a time: the wait
+    // shows in the drive's counters for as long as it takes, where an
+    // unmount would write it all without a word. The wait goes on while the
+    // drive is seen writing; one that writes nothing for the ejection's
+    // time limit has stopped answering.
+    void flush(const std::vector<MountEntry>& mounts) const {
+        static const TimeLimitedCalls calls;
+        const auto counters = LinuxWriteCounters(sysfs_).open(disk_);
+        auto written = [&]() -> std::optional<std::uint64_t> {
+            const auto sample = counters ? counters->read() : std::nullopt;
+            return sample ? std::optional(sample->writtenBytes) : std::nullopt;
+        };
+        const auto slice = std::chrono::milliseconds(static_cast<std::int64_t>(timeout_ * 1000));
+        std::set<dev_t> flushed;
+        for (const auto& mount : mounts) {
+            if (!flushed.insert(mount.device).second) continue;
+            std::optional<std::uint64_t> before = written();
+            const bool finished = calls.runWhile(
+                [target = mount.target] {
+                    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+                    if (fd < 0) return;  // not this user's to open: the unmount writes it
+                    ::syncfs(fd);
+                    ::close(fd);
+                },
+                slice,
+                [&] {
+                    const std::optional<std::uint64_t> now = written();
+                    const bool moved = now && before && *now > *before;
+                    before = now;
+                    return moved;
+                });
+            if (!finished) throw TimedOut{};
+        }
     }
 
     // One unmount of each mount still there, innermost first; whether any went.

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxIndexing.h"
 #include "platform/linux/LinuxOpenFileTools.h"
 #include "platform/linux/LinuxVolumeSource.h"
+#include "platform/linux/LinuxWriteCounters.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/linux/PkexecShell.h"
 #include "platform/linux/SdBusUdisksClient.h"
@@ -24,8 +25,9 @@ const SystemPorts& linuxPorts() {
     static const XdgLoginItems loginItems;
     static const LinuxIndexingTools indexing;
     static const LinuxPreviewServices previewServices;
-    static const SystemPorts ports{diskTools, arbitration, volumes,  administrator,  openFiles,
-                                   processes, loginItems,  indexing, previewServices};
+    static const LinuxWriteCounters writeCounters;
+    static const SystemPorts ports{diskTools, arbitration, volumes,  administrator,   openFiles,
+                                   processes, loginItems,  indexing, previewServices, writeCounters};
     return ports;
 }
 

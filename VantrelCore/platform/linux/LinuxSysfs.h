@@ -56,6 +56,8 @@ public:
     // The file a loop device is attached to, as the kernel names it (a
     // removed one marked " (deleted)"); nothing when it is not attached.
     std::optional<std::string> loopBackingFile(const std::string& loopDevice) const;
+    // The file of a block device's I/O counters (/sys/class/block/NAME/stat).
+    std::string statPath(const std::string& name) const { return blockPath(name) + "/stat"; }
 
 private:
     std::string blockPath(const std::string& name) const;  // /sys/class/block/NAME

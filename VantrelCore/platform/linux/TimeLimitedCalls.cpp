@@ -177,4 +177,34 @@ bool TimeLimitedCalls::wait(const Call& call, std::chrono::milliseconds limit) c
     }
 }
 
+bool TimeLimitedCalls::runWhile(std::function<void()> work, std::chrono::milliseconds slice,
+                                const std::function<bool()>& goingOn) const {
+    const Call call = start(std::move(work));
+    while (!finishedWithin(call, slice))
+        if (!goingOn()) {
+            abandon(call);
+            return false;
+        }
+    return true;
+}
+
+bool TimeLimitedCalls::finishedWithin(const Call& call, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->finished.wait_for(lock, limit, [&] { return call->done; });
+}
+
+// A call given up: left behind where it runs, never started where it still waits.
+void TimeLimitedCalls::abandon(const Call& call) const {
+    std::lock_guard lock(state_->mutex);
+    if (call->done) return;
+    const std::shared_ptr<Worker> current = state_->worker;
+    if (!current) return;
+    auto& queue = current->queue;
+    if (const auto it = std::find(queue.begin(), queue.end(), call); it != queue.end()) {
+        queue.erase(it);
+        return;
+    }
+    if (call->runner == current.get()) retireCurrent(state_);
+}
+
 }  // namespace vantrel

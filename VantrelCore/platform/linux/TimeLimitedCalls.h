@@ -48,11 +48,20 @@ public:
         return std::move(*slot);
     }
 
+    // Whether `work` ran to its end. It is waited for `slice` at a time, as
+    // long as `goingOn` says after each slice that the wait is worth going
+    // on with (the call still gets somewhere); then as `run` does on an
+    // overrun.
+    bool runWhile(std::function<void()> work, std::chrono::milliseconds slice,
+                  const std::function<bool()>& goingOn) const;
+
 private:
     using Call = std::shared_ptr<Job>;
 
     Call start(std::function<void()> work) const;
     bool wait(const Call& call, std::chrono::milliseconds limit) const;
+    bool finishedWithin(const Call& call, std::chrono::milliseconds limit) const;
+    void abandon(const Call& call) const;
 
     std::shared_ptr<State> state_;
 };
