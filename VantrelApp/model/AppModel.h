@@ -106,7 +106,11 @@ public:
     // Ejection.
     void eject(const Drive& drive);
     void ejectAll();
-    void waitForEjection(const Drive& drive);
+    // Tries again every `waitInterval` until the drive ejects; called again
+    // while it waits, stops waiting. With a `limit`, the last attempt is made
+    // when the limit is reached, and a refusal then ends the wait, heard as
+    // a `waitedEjection` that did not eject.
+    void waitForEjection(const Drive& drive, std::optional<Clock::Duration> limit = std::nullopt);
 
     // Resolving what holds a drive.
     void diagnose(const Drive& drive, bool administrator);
@@ -151,7 +155,8 @@ private:
     static Async<void> ejectOne(std::shared_ptr<AppModel> self, Drive drive);
     void report(OperationOutcome::Kind kind, std::vector<OperationOutcome::Entry> entries);
     static Async<void> ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence);
-    static Async<void> waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive);
+    static Async<void> waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive,
+                                std::optional<Clock::Duration> limit);
     static Async<void> successTimer(std::weak_ptr<AppModel> weak, Runtime runtime, Clock::Duration lifetime);
     static Async<void> runDiagnosis(std::shared_ptr<AppModel> self, Drive drive,
                                     std::optional<EjectionFailure> failure, bool administrator);
