@@ -163,7 +163,10 @@ private:
             why = std::string("a user ") + testUser + " exists that this test did not make";
             return;
         }
-        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid());
+        // One folder per session: what a session before left behind (a process of
+        // the user still ending) is never in the way.
+        static int sessions = 0;
+        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         fs::create_directories(folder);
         if (!existing) {
             const CommandResult made = CommandRunner::run(
@@ -401,12 +404,17 @@ TEST(Wayland, TheReadmeWaybarModuleShowsTheDrivesAndTheWritingWarning) {
     std::fprintf(stderr, "waybar's screenshot: %s\n", shot.c_str());
 
     const std::string text = logText();
-    EXPECT_NE(text.find("custom/vantrel"), std::string::npos) << "waybar did not start the module:\n" << text.substr(0, 3000);
+    // waybar's own widget tree names the module's label.
+    EXPECT_NE(text.find("label#custom-vantrel"), std::string::npos) << "waybar did not start the module:\n"
+                                                                    << text.substr(0, 3000);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        const bool error = line.find("[error]") != std::string::npos || line.find("[critical]") != std::string::npos;
+        // waybar's own complaints, and the filter's, whose standard error waybar passes on.
+        const bool error = line.find("[error]") != std::string::npos || line.find("[critical]") != std::string::npos ||
+                           line.starts_with("jq: ");
         EXPECT_FALSE(error && (line.find("custom") != std::string::npos || line.find("vantrel") != std::string::npos ||
-                               line.find("json") != std::string::npos || line.find("JSON") != std::string::npos))
+                               line.find("json") != std::string::npos || line.find("JSON") != std::string::npos ||
+                               line.starts_with("jq: ")))
             << line;
     }
 }
