@@ -349,10 +349,10 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 // writes, and shows the drive with its writing warning.
 TEST(Wayland, TheReadmeWaybarModuleShowsTheDrivesAndTheWritingWarning) {
     for (const char* tool : {"/usr/bin/waybar", "/usr/bin/jq", "/usr/bin/grim"})
-        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
-    if (auto reason = realDrivesUnavailable()) GTEST_SKIP() << *reason;
+        if (access(tool, X_OK) != 0) VANTREL_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    if (auto reason = realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
     WaylandSession session;
-    if (session.unavailable()) GTEST_SKIP() << *session.unavailable();
+    if (session.unavailable()) VANTREL_SKIP_BECAUSE(*session.unavailable());
 
     std::string module = readmeBlock("<!-- waybar-module -->");
     ASSERT_NE(module.find("\"custom/vantrel\""), std::string::npos) << module;

@@ -4,6 +4,7 @@
 #include "LoopDisk.h"
 #include "ProbeHolder.h"
 #include "RealSystem.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,7 +145,7 @@ private:
 class RealWatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
     }
 };
 
