@@ -1,6 +1,10 @@
 #include "Launcher.h"
 
 #include "catalog/DiskCatalog.h"
+#include "cli/EjectWait.h"
+#include "model/DriveOperations.h"
+#include "platform/linux/WatchChannel.h"
+#include "watch/WatchMode.h"
 #include "json/JsonPrinter.h"
 #include "module/ApplicationModule.h"
 #include "platform/linux/InstallPaths.h"
@@ -114,24 +118,29 @@ int diagnoseMode(const SystemPorts& ports, const std::string& path, std::FILE* o
 // While the drive writes what was cached for it, one line on a terminal's
 // standard error says how far it got, rewritten in place; anything else
 // gets nothing, so a script's log holds only the outcome.
-EjectionResult ejectShowingProgress(const SystemPorts& ports, const Drive& drive, std::FILE* err) {
-    if (!::isatty(::fileno(err))) return DiskService::eject(ports, drive);
+// Those who watch the drives (`vantrel --watch`) hear the same figures.
+EjectionResult ejectShowingProgress(const SystemPorts& ports, const Drive& drive, const EjectionEvents& events,
+                                    std::FILE* err) {
+    const CoreDriveOperations operations(ports, &events);
+    const bool terminal = ::isatty(::fileno(err));
     const std::string name = shown(drive.name);
     EjectionResult result;
     {
         const WriteProgressWatch watch(ports.writeCounters, drive.bsdName, [&](const WriteProgress& progress) {
+            events.progressing(drive, EjectionProgress{"writing", progress.secondsLeft, std::nullopt, progress});
+            if (!terminal) return;
             const std::string line =
                 WriteProgressText::headline(progress, name) + " · " + WriteProgressText::detail(progress);
             std::fprintf(err, "\r%s\x1b[K", line.c_str());
             std::fflush(err);
         });
         try {
-            result = DiskService::eject(ports, drive);
+            result = operations.eject(drive);
         } catch (...) {
-            if (watch.showed()) std::fputs("\r\x1b[K", err);
+            if (terminal && watch.showed()) std::fputs("\r\x1b[K", err);
             throw;
         }
-        if (watch.showed()) {
+        if (terminal && watch.showed()) {
             // Only now is the drive let go: the line goes, the outcome follows.
             std::fputs("\r\x1b[K", err);
             std::fflush(err);
@@ -142,7 +151,8 @@ EjectionResult ejectShowingProgress(const SystemPorts& ports, const Drive& drive
 
 int ejectMode(const SystemPorts& ports, const std::string& path, std::FILE* out, std::FILE* err) {
     const Drive drive = DiskCatalog::containing(ports, path);
-    const EjectionResult result = ejectShowingProgress(ports, drive, err);
+    const WatchAnnouncer announcer;
+    const EjectionResult result = ejectShowingProgress(ports, drive, announcer, err);
     if (std::holds_alternative<Ejected>(result)) {
         std::fputs("EJECTED\n", out);
         return 0;
@@ -184,6 +194,12 @@ constexpr const char* usageText =
     "  --diagnose MOUNT          the files open on the drive mounted at MOUNT and who holds them\n"
     "  --eject MOUNT             ejects that drive: EJECTED (0), or what refused it (2); on a\n"
     "                            terminal, how far the data cached for it got on its way\n"
+    "  --eject MOUNT --wait[=SECONDS] as --eject, but while the drive is held tries again\n"
+    "                            every 8 seconds, SECONDS at most (0 or more; without them, until\n"
+    "                            it is free), with a line on standard error after each refusal\n"
+    "  --watch                   one JSON object per line for each change: the drives, then drives\n"
+    "                            added and removed, volumes mounted and unmounted, open files,\n"
+    "                            ejections; ends on SIGINT, SIGTERM or when its reader goes\n"
     "  --login-status            the autostart entry: its program folder and state\n"
     "  --enable-login            adds the autostart entry when missing, then as --login-status\n"
     "  --refresh-login           writes the autostart entry anew, then as --login-status\n"
@@ -301,9 +317,11 @@ std::optional<Arity> arityOf(const std::string& first) {
     for (const char* flag : loginFlags)
         if (first == flag) return Arity{0, true};
     if (first == "--list") return Arity{0, true};
-    if (first == "--help" || first == "--version") return Arity{0, false};
+    if (first == "--help" || first == "--version" || first == "--watch") return Arity{0, false};
     // Exactly one path: with none or two, which drive is meant is a guess.
-    if (first == "--diagnose" || first == "--eject") return Arity{1, false};
+    if (first == "--diagnose") return Arity{1, false};
+    // The path, and --wait beside it if asked.
+    if (first == "--eject") return Arity{1, false};
     return std::nullopt;
 }
 
@@ -322,6 +340,7 @@ std::optional<size_t> strayArgument(const std::vector<std::string>& arguments) {
 Mode modeFor(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return Mode::application;
     const std::string& first = arguments.front();
+    if (first == "--eject") return ejectRequest(arguments) ? Mode::eject : Mode::mistyped;
     if (const auto arity = arityOf(first)) {
         const size_t given = arguments.size() - 1;
         if (given < arity->operands || (given > arity->operands && !arity->ignoresMore)) return Mode::mistyped;
@@ -329,7 +348,7 @@ Mode modeFor(const std::vector<std::string>& arguments) {
             if (first == flag) return Mode::login;
         if (first == "--list") return Mode::list;
         if (first == "--diagnose") return Mode::diagnose;
-        if (first == "--eject") return Mode::eject;
+        if (first == "--watch") return Mode::watch;
         if (first == "--help") return Mode::help;
         return Mode::version;
     }
@@ -337,10 +356,64 @@ Mode modeFor(const std::vector<std::string>& arguments) {
     return strayArgument(arguments) ? Mode::mistyped : Mode::application;
 }
 
+namespace {
+
+bool isWaitFlag(std::string_view argument) { return argument == "--wait" || argument.starts_with("--wait="); }
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> waitLimit(std::string_view text) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
+    if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+    // Leading zeros aside, more than eight digits is beyond a year anyway.
+    const std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    if (significant.size() > 8) return std::nullopt;
+    std::int64_t ms = significant.empty() ? 0 : std::stoll(std::string(significant)) * 1000;
+    std::int64_t scale = 100;
+    for (size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) ms += (fraction[i] - '0') * scale;
+    if (ms > std::int64_t{366} * 24 * 3600 * 1000) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+std::optional<EjectRequest> ejectRequest(const std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments.front() != "--eject") return std::nullopt;
+    EjectRequest request;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!isWaitFlag(argument)) {
+            paths.push_back(argument);
+            continue;
+        }
+        if (request.wait) return std::nullopt;  // twice
+        request.wait = true;
+        if (argument.size() > 6) {
+            request.limit = waitLimit(std::string_view(argument).substr(7));
+            if (!request.limit) return std::nullopt;
+        }
+    }
+    if (paths.size() != 1) return std::nullopt;
+    request.path = paths.front();
+    return request;
+}
+
 std::string usageError(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return {};
     const std::string& first = arguments.front();
-    auto known = [](const std::string& a) { return arityOf(a) || isOneOf(snapshotFlags, a) || applicationFlag(a); };
+    if (first == "--eject") {
+        for (size_t i = 1; i < arguments.size(); ++i)
+            if (arguments[i].starts_with("--wait=") && !waitLimit(std::string_view(arguments[i]).substr(7)))
+                return L10n::text("app.badWait", {shown(arguments[i].substr(7))});
+    }
+    auto known = [](const std::string& a) {
+        return arityOf(a) || isOneOf(snapshotFlags, a) || applicationFlag(a) || isWaitFlag(a);
+    };
     if (const auto arity = arityOf(first)) {
         // One too many: an option nobody knows is named as such.
         if (arguments.size() > arity->operands + 1) {
@@ -360,7 +433,14 @@ int run(const std::vector<std::string>& arguments, const SystemPorts& ports, std
             case Mode::list: return listMode(ports, out);
             case Mode::login: return loginMode(ports, arguments.front(), out);
             case Mode::diagnose: return diagnoseMode(ports, arguments[1], out, err);
-            case Mode::eject: return ejectMode(ports, arguments[1], out, err);
+            case Mode::eject: {
+                const EjectRequest request = *ejectRequest(arguments);
+                if (!request.wait) return ejectMode(ports, request.path, out, err);
+                std::optional<Clock::Duration> limit;
+                if (request.limit) limit = *request.limit;
+                return EjectWait::run(ports, request.path, limit, out, err);
+            }
+            case Mode::watch: return WatchMode::run(ports, ::fileno(out), err);
             case Mode::help: std::fputs(usageText, out); return 0;
             case Mode::version: std::fputs("vantrel " VANTREL_VERSION "\n", out); return 0;
             case Mode::application: return application ? application() : unavailable(L10n::appName(), err);

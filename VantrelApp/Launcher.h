@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,7 @@ struct SystemPorts;
 // The program's entry: reads the command line once and runs one mode.
 namespace Launcher {
 
-enum class Mode { login, list, diagnose, eject, help, version, application, mistyped };
+enum class Mode { login, list, diagnose, eject, watch, help, version, application, mistyped };
 
 // Which mode a command line (without the program path) selects. The list
 // and login flags ignore any words after them. --diagnose or --eject
@@ -22,6 +23,21 @@ enum class Mode { login, list, diagnose, eject, help, version, application, mist
 // runs, not even the application. A snapshot flag without its file starts
 // the application as no flag would.
 Mode modeFor(const std::vector<std::string>& arguments);
+
+// What --eject is asked: the path, and whether to wait while the drive is
+// held and for how long (no limit: as long as it takes). `--wait` or
+// `--wait=SECONDS` may come before or after the path, once.
+struct EjectRequest {
+    std::string path;
+    bool wait = false;
+    std::optional<std::chrono::milliseconds> limit;
+};
+// Nothing when the line is no well-formed --eject.
+std::optional<EjectRequest> ejectRequest(const std::vector<std::string>& arguments);
+
+// The seconds of `--wait=SECONDS`: digits, with a decimal fraction if need
+// be, up to a year; nothing for anything else (a sign, an exponent, spaces).
+std::optional<std::chrono::milliseconds> waitLimit(std::string_view seconds);
 
 // The one-line usage error of a mistyped command line.
 std::string usageError(const std::vector<std::string>& arguments);

@@ -119,7 +119,11 @@ public:
     // Ejection.
     void eject(const Drive& drive);
     void ejectAll();
-    void waitForEjection(const Drive& drive);
+    // Tries again every `waitInterval` until the drive ejects; called again
+    // while it waits, stops waiting. With a `limit`, the last attempt is made
+    // when the limit is reached, and a refusal then ends the wait, heard as
+    // a `waitedEjection` that did not eject.
+    void waitForEjection(const Drive& drive, std::optional<Clock::Duration> limit = std::nullopt);
 
     // Resolving what holds a drive.
     void diagnose(const Drive& drive, bool administrator);
@@ -166,7 +170,8 @@ private:
     static Async<void> ejectOne(std::shared_ptr<AppModel> self, Drive drive);
     void report(OperationOutcome::Kind kind, std::vector<OperationOutcome::Entry> entries);
     static Async<void> ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Drive> sequence);
-    static Async<void> waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive);
+    static Async<void> waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive,
+                                std::optional<Clock::Duration> limit);
     struct WritingStart;
     static Async<void> followWriting(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive,
                                      std::shared_ptr<WritingStart> start);

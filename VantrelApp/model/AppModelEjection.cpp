@@ -201,7 +201,7 @@ Async<void> AppModel::ejectInTurn(std::shared_ptr<AppModel> self, std::vector<Dr
     self->error = told;
 }
 
-void AppModel::waitForEjection(const Drive& drive) {
+void AppModel::waitForEjection(const Drive& drive, std::optional<Clock::Duration> limit) {
     if (preview) return;
     const std::string id = drive.id();
     if (waiting().count(id)) {
@@ -209,24 +209,48 @@ void AppModel::waitForEjection(const Drive& drive) {
         return;
     }
     waiting.update([&](auto& ids) { ids.insert(id); });
-    waitTasks[id] = env.runtime.spawn(waitLoop(weak_from_this(), env.runtime, drive));
+    waitTasks[id] = env.runtime.spawn(waitLoop(weak_from_this(), env.runtime, drive, limit));
 }
 
-Async<void> AppModel::waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive) {
+Async<void> AppModel::waitLoop(std::weak_ptr<AppModel> weak, Runtime runtime, Drive drive,
+                               std::optional<Clock::Duration> limit) {
     const TaskHandle task = co_await thisTask();
     const std::string id = drive.id();
+    std::optional<Clock::Duration> deadline;
+    if (limit) deadline = runtime.clock.now() + std::max(*limit, Clock::Duration::zero());
+    Clock::Duration delay = waitInterval;
+    bool last = false;  // the attempt on the limit is due
     while (!task.isCancelled()) {
-        if (!co_await runtime.sleep(waitInterval)) co_return;
+        // The last attempt falls on the limit itself, never after it.
+        if (deadline && !last) {
+            const Clock::Duration left = std::max(*deadline - runtime.clock.now(), Clock::Duration::zero());
+            last = left <= delay;
+            if (last) delay = left;
+        }
+        if (!co_await runtime.sleep(delay)) co_return;
+        delay = waitInterval;
         auto self = weak.lock();
         if (!self || !self->waiting().count(id)) co_return;
-        if (self->busyID()) continue;  // tried again at the next turn
+        if (self->busyID()) {
+            // Tried again at the next turn; on the limit, as soon as the other operation ends.
+            if (last) delay = busyPollInterval;
+            continue;
+        }
         if (!self->listed(id)) {
             self->cancelWait(id);
             co_return;
         }
         // Only the ejection that ends the wait is told; the refusals before it are not news.
         const auto entry = co_await performEjection(self, drive);
-        if (entry && entry->ejected) self->report(OperationOutcome::Kind::waitedEjection, {*entry});
+        if (entry && entry->ejected) {
+            self->report(OperationOutcome::Kind::waitedEjection, {*entry});
+        } else if (last && entry) {
+            self->cancelWait(id);
+            self->report(OperationOutcome::Kind::waitedEjection, {*entry});
+            co_return;
+        } else if (last) {
+            delay = busyPollInterval;  // another operation began first
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "catalog/DiskCatalog.h"
 #include "model/DriveOperations.h"
+#include "model/AppModel.h"
+#include "model/EjectionEvents.h"
 #include "process/FileProcessPolicy.h"
 #include "service/FileProcessStop.h"
 #include "service/DiskService.h"
@@ -8,7 +10,18 @@ namespace vantrel {
 
 std::vector<Drive> CoreDriveOperations::list() const { return DiskCatalog::list(ports); }
 
-EjectionResult CoreDriveOperations::eject(const Drive& drive) const { return DiskService::eject(ports, drive); }
+EjectionResult CoreDriveOperations::eject(const Drive& drive) const {
+    if (!events) return DiskService::eject(ports, drive);
+    events->started(drive);
+    try {
+        EjectionResult result = DiskService::eject(ports, drive);
+        events->ended(drive, result);
+        return result;
+    } catch (...) {
+        events->failed(drive, describe(std::current_exception()));
+        throw;
+    }
+}
 
 Diagnosis CoreDriveOperations::diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
                                         bool administrator) const {

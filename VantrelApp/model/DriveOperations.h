@@ -10,6 +10,7 @@
 namespace vantrel {
 
 struct SystemPorts;
+class EjectionEvents;
 
 // The core's blocking operations, as the model calls them from its workers.
 // Each call stands alone; none keeps state between calls.
@@ -33,7 +34,9 @@ public:
 // The operations over the platform's ports.
 class CoreDriveOperations final : public DriveOperations {
 public:
-    explicit CoreDriveOperations(const SystemPorts& ports) : ports(ports) {}
+    // Each ejection is told to `events`, when given.
+    explicit CoreDriveOperations(const SystemPorts& ports, const EjectionEvents* events = nullptr)
+        : ports(ports), events(events) {}
     std::vector<Drive> list() const override;
     EjectionResult eject(const Drive& drive) const override;
     Diagnosis diagnose(const Drive& drive, const std::optional<EjectionFailure>& failure,
@@ -47,6 +50,7 @@ public:
 
 private:
     const SystemPorts& ports;
+    const EjectionEvents* events;
 };
 
 }  // namespace vantrel

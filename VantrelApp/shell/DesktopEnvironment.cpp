@@ -13,7 +13,7 @@ public:
 }  // namespace
 
 DesktopEnvironment::DesktopEnvironment(QObject* mainContext, bool offscreen)
-    : executor(mainContext), operations(linuxPorts()) {
+    : executor(mainContext), operations(linuxPorts(), &announcer) {
     if (offscreen) noScreen = std::make_unique<NoScreen>();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/linux/QtMainExecutor.h"
 #include "platform/linux/QtScreen.h"
 #include "platform/linux/SettingsDefaults.h"
+#include "platform/linux/WatchChannel.h"
 #include "runtime/ThreadWorkers.h"
 
 #include <memory>
@@ -37,6 +38,7 @@ private:
     QtMainExecutor executor;
     BoottimeClock clock;
     ThreadWorkers workers;
+    WatchAnnouncer announcer;  // the panel's ejections, told to `vantrel --watch`
     CoreDriveOperations operations;
     DesktopWorkspace workspace;
     QtScreen screen;

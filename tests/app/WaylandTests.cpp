@@ -4,9 +4,14 @@
 // panel's window, whether it has the focus, its rectangle) and from the bus
 // (the tray item as the bar knows it).
 
+#include "LoopDisk.h"
+#include "ProbeHolder.h"
 #include "Within.h"
 #include "commands/CommandRunner.h"
 #include "Skips.h"
+
+#include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -111,6 +116,10 @@ public:
         return pid;
     }
     std::string program() const { return folder + "/bin/vantrel"; }
+    // A folder of the user's own, for its files.
+    std::string home() const { return folder + "/home"; }
+    uid_t userID() const { return uid; }
+    gid_t groupID() const { return gid; }
 
     // The window of process `pid`, as the compositor has it.
     std::optional<nlohmann::json> windowOf(pid_t pid) const {
@@ -157,7 +166,10 @@ private:
             why = std::string("a user ") + testUser + " exists that this test did not make";
             return;
         }
-        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid());
+        // One folder per session: what a session before left behind (a process of
+        // the user still ending) is never in the way.
+        static int sessions = 0;
+        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         fs::create_directories(folder);
         if (!existing) {
             const CommandResult made = CommandRunner::run(
@@ -175,7 +187,7 @@ private:
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         for (const char* sub : {"home", "runtime", "bin"}) fs::create_directories(folder + "/" + sub);
         // The program and its module where the user can reach them, wherever the build is.
-        for (const char* file : {"vantrel", "vantrel-app.so", "vantrel-unicode.so"})
+        for (const char* file : {"vantrel", "vantrel-app.so", "vantrel-unicode.so", "hold-probe"})
             if (fs::exists(built / file)) fs::copy_file(built / file, folder + "/bin/" + file);
         fs::copy(built / "Vantrel_VantrelCore.bundle", folder + "/bin/Vantrel_VantrelCore.bundle", fs::copy_options::recursive);
         std::ofstream(folder + "/config") << "xwayland disable\n"
@@ -314,6 +326,100 @@ TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
     EXPECT_EQ(second.status, 0);
     ASSERT_TRUE(within(serviceStartSeconds, focusedPanel)) << "a second launch did not open the panel with the focus";
     std::fprintf(stderr, "second launch: %s\n", describe(*panel()).c_str());
+}
+
+// The README's text between `marker` and the end of the code block after it.
+std::string readmeBlock(const std::string& marker) {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const auto open = text.find("```", at);
+    const auto body = text.find('\n', open) + 1;
+    return text.substr(body, text.find("```", body) - body);
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The README's waybar module on `vantrel --watch`, run by waybar itself in
+// the compositor: it starts the module, logs no error about what the module
+// writes, and shows the drive with its writing warning.
+TEST(Wayland, TheReadmeWaybarModuleShowsTheDrivesAndTheWritingWarning) {
+    for (const char* tool : {"/usr/bin/waybar", "/usr/bin/jq", "/usr/bin/grim"})
+        if (access(tool, X_OK) != 0) VANTREL_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    if (auto reason = realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+    WaylandSession session;
+    if (session.unavailable()) VANTREL_SKIP_BECAUSE(*session.unavailable());
+
+    std::string module = readmeBlock("<!-- waybar-module -->");
+    ASSERT_NE(module.find("\"custom/vantrel\""), std::string::npos) << module;
+    // The program and the filter where this build has them.
+    const std::string filter = session.home() + "/vantrel-status.jq";
+    fs::copy_file(std::string(VANTREL_SOURCE_DIR) + "/packaging/vantrel-status.jq", filter);
+    replaceAll(module, "vantrel --watch", session.program() + " --watch");
+    replaceAll(module, "/usr/share/vantrel/vantrel-status.jq", filter);
+    const std::string config = session.home() + "/waybar.json", style = session.home() + "/waybar.css";
+    std::ofstream(config) << "{\"layer\": \"top\", \"position\": \"top\", \"height\": 30,\n"
+                             " \"modules-left\": [\"custom/vantrel\"],\n"
+                          << module << "}\n";
+    std::ofstream(style) << "* { font-family: \"DejaVu Sans\"; font-size: 16px; }\n"
+                            "window#waybar { background: #202020; color: #ffffff; }\n"
+                            "#custom-vantrel.writing { color: #e06c75; }\n";
+    for (const std::string& file : {filter, config, style})
+        ASSERT_EQ(chown(file.c_str(), session.userID(), session.groupID()), 0);
+
+    // A drive with a file the user has open for writing on it.
+    MountRoot root;
+    std::unique_ptr<LoopDisk> disk;
+    ASSERT_NO_THROW({
+        disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Photos <&>", "Photos", 16}},
+                                          false);
+    });
+    const std::string mount = disk->mountPoints()[0];
+    ASSERT_EQ(chown(mount.c_str(), session.userID(), session.groupID()), 0);
+    session.launch({fs::path(session.program()).parent_path() / "hold-probe", "write", mount + "/notes.txt"});
+
+    const pid_t bar = session.launch({"/usr/bin/waybar", "-c", config, "-s", style, "-l", "debug"});
+    ASSERT_GT(bar, 0);
+    const std::string log = fs::path(session.home()).parent_path() / "app.log";
+    auto logText = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // Two lines from the module: the drive, then its counts after the first open-file pass.
+    const std::string shot = "/tmp/vantrel-waybar-" + std::to_string(getpid()) + ".png";
+    QImage image;
+    auto warned = [&] {
+        session.run({"/usr/bin/grim", shot});
+        if (!image.load(QString::fromStdString(shot))) return false;
+        // The warning's colour in the bar's strip.
+        for (int y = 0; y < 30 && y < image.height(); ++y)
+            for (int x = 0; x < 300 && x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 140 && c.blue() < 150) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(within(30, warned)) << "no writing warning in the bar; waybar's log:\n" << logText().substr(0, 3000);
+    std::fprintf(stderr, "waybar's screenshot: %s\n", shot.c_str());
+
+    const std::string text = logText();
+    // waybar's own widget tree names the module's label.
+    EXPECT_NE(text.find("label#custom-vantrel"), std::string::npos) << "waybar did not start the module:\n"
+                                                                    << text.substr(0, 3000);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // waybar's own complaints, and the filter's, whose standard error waybar passes on.
+        const bool error = line.find("[error]") != std::string::npos || line.find("[critical]") != std::string::npos ||
+                           line.starts_with("jq: ");
+        EXPECT_FALSE(error && (line.find("custom") != std::string::npos || line.find("vantrel") != std::string::npos ||
+                               line.find("json") != std::string::npos || line.find("JSON") != std::string::npos ||
+                               line.starts_with("jq: ")))
+            << line;
+    }
 }
 
 }  // namespace

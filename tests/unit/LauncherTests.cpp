@@ -47,6 +47,11 @@ TEST(Launcher, DispatchTable) {
         {{"--diagnose", "/media/a"}, Mode::diagnose},
         {{"--diagnose", "-v"}, Mode::diagnose},  // a path, however odd
         {{"--eject", "/media/a"}, Mode::eject},
+        {{"--eject", "/media/a", "--wait"}, Mode::eject},
+        {{"--eject", "--wait=2.5", "/media/a"}, Mode::eject},
+        {{"--eject", "/media/a", "--wait=0"}, Mode::eject},
+        {{"--eject", "./--wait", "--wait"}, Mode::eject},  // a path, however odd
+        {{"--watch"}, Mode::watch},
         {{"--help"}, Mode::help},
         {{"--version"}, Mode::version},
         {{"--preview"}, Mode::application},
@@ -69,6 +74,13 @@ TEST(Launcher, DispatchTable) {
         {{"--diagnose", "/media/a", "more"}, Mode::mistyped},
         {{"--eject"}, Mode::mistyped},
         {{"--eject", "/media/a", "extra"}, Mode::mistyped},
+        {{"--eject", "--wait"}, Mode::mistyped},
+        {{"--eject", "/media/a", "--wait", "--wait=3"}, Mode::mistyped},
+        {{"--eject", "/media/a", "--wait=-1"}, Mode::mistyped},
+        {{"--eject", "/media/a", "--wait=soon"}, Mode::mistyped},
+        {{"--eject", "/media/a", "--wait="}, Mode::mistyped},
+        {{"--watch", "--list"}, Mode::mistyped},
+        {{"--wait", "--eject", "/media/a"}, Mode::mistyped},
         {{"--version", "extra"}, Mode::mistyped},
         {{"--help", "--list"}, Mode::mistyped},
         // Anything no mode takes where it stands.
@@ -199,6 +211,14 @@ TEST(Launcher, MistypedCommandLinesDoNothing) {
         {{"--snapshot-light", "/tmp/a.png", "--list"}, unknown, "--list"},
         {{"eject", "/Volumes/Photos"}, unknown, "eject"},
         {{"--bad\nline"}, unknown, "--bad\\x0aline"},
+        {{"--eject", "/Volumes/Photos", "--wait=-5"}, "app.badWait", "-5"},
+        {{"--eject", "--wait=ten", "/Volumes/Photos"}, "app.badWait", "ten"},
+        {{"--eject", "/Volumes/Photos", "--wait="}, "app.badWait", ""},
+        {{"--eject", "/Volumes/Photos", "--wait=1e3"}, "app.badWait", "1e3"},
+        {{"--eject", "/Volumes/Photos", "--wait=\n5"}, "app.badWait", "\\x0a5"},
+        {{"--eject", "/Volumes/Photos", "--wait", "--wait"}, count, "--eject"},
+        {{"--eject", "--wait"}, count, "--eject"},
+        {{"--watch", "now"}, count, "--watch"},
     };
     for (const auto& c : cases) {
         testing::FakeSystem system;
@@ -223,10 +243,32 @@ TEST(Launcher, HelpNamesEveryModeAndFlagOnItsOwnLine) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, Launcher::usage());
     for (const char* flag :
-         {"--list", "--diagnose MOUNT", "--eject MOUNT", "--login-status", "--enable-login", "--refresh-login",
+         {"--list", "--diagnose MOUNT", "--eject MOUNT", "--eject MOUNT --wait[=SECONDS]", "--watch", "--login-status", "--enable-login", "--refresh-login",
           "--help", "--version", "--preview", "--ui-preview", "--ui-check", "--snapshot[-SCENE] FILE"}) {
         EXPECT_NE(r.out.find(std::string("\n  ") + flag + " "), std::string::npos) << flag;
     }
+}
+
+// The seconds of --wait: a plain count, a decimal fraction at most to the
+// millisecond, nothing signed, spelled otherwise or beyond a year.
+TEST(Launcher, WaitLimits) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* text;
+        std::optional<milliseconds> limit;
+    };
+    const Case cases[] = {
+        {"0", milliseconds(0)},          {"8", milliseconds(8000)},       {"2.5", milliseconds(2500)},
+        {"0.001", milliseconds(1)},      {"0.0004", milliseconds(0)},     {"007", milliseconds(7000)},
+        {"31622400", milliseconds(31622400000)},  // a leap year
+        {"31622401", std::nullopt},      {"99999999999999999999", std::nullopt},
+        {"-1", std::nullopt},            {"+1", std::nullopt},            {"", std::nullopt},
+        {".5", std::nullopt},            {"5.", std::nullopt},            {"1e3", std::nullopt},
+        {" 5", std::nullopt},            {"5 ", std::nullopt},            {"0x10", std::nullopt},
+        {"1.2.3", std::nullopt},         {"inf", std::nullopt},           {"nan", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Launcher::waitLimit(c.text), c.limit) << c.text;
+    EXPECT_EQ(Launcher::waitLimit("\xd9\xa5"), std::nullopt) << "an Arabic-Indic five is no digit here";
 }
 
 // The version is the latest entry of debian/changelog, as the package has it.

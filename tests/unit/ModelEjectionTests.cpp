@@ -104,6 +104,83 @@ TEST_F(Ejection, RefusalWithTheSameIdKeepsTheUnfoldedDetailsAndTheWait) {
     EXPECT_EQ(callCount("eject disk4"), 2) << "the wait goes on";
 }
 
+// A wait with a limit, as the command line asks for it: an attempt every
+// eight seconds and a last one on the limit itself, then one outcome.
+struct LimitedWait {
+    const char* name;
+    Clock::Duration limit;
+    int freeAtAttempt;  // 0: never free
+    std::vector<Clock::Duration> attemptTimes;
+    bool ejected;
+};
+
+class WaitLimit : public Ejection, public ::testing::WithParamInterface<LimitedWait> {};
+
+TEST_P(WaitLimit, AttemptsFallOnTheIntervalAndTheLimitAndEndWithOneOutcome) {
+    const LimitedWait& c = GetParam();
+    listed({a});
+    std::vector<Clock::Duration> times;
+    operations.onEject = [&](const Drive& drive) -> EjectionResult {
+        times.push_back(run.clock.now());
+        if (static_cast<int>(times.size()) != c.freeAtAttempt) return Blocked{drive, refusalBy(77)};
+        std::erase_if(attached, [&](const Drive& d) { return d.id() == drive.id(); });
+        return Ejected{};
+    };
+    std::vector<OperationOutcome> outcomes;
+    model->onOutcome = [&](const OperationOutcome& outcome) { outcomes.push_back(outcome); };
+    const Clock::Duration start = run.clock.now();
+    model->waitForEjection(a, c.limit);
+    for (int step = 0; step < 400; ++step) {  // 40 s in tenths; each attempt answered when it is made
+        run.advance(0ms);
+        run.finishAllWork();
+        run.advance(100ms);
+    }
+    run.finishAllWork();
+    for (auto& t : times) t -= start;
+    EXPECT_EQ(times, c.attemptTimes);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, OperationOutcome::Kind::waitedEjection);
+    ASSERT_EQ(outcomes[0].entries.size(), 1u);
+    EXPECT_EQ(outcomes[0].entries[0].ejected, c.ejected);
+    EXPECT_TRUE(model->waiting().empty());
+    EXPECT_FALSE(model->hasWaitTask(a.id()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ejection, WaitLimit,
+    ::testing::Values(LimitedWait{"HeldThroughout", 20s, 0, {8s, 16s, 20s}, false},
+                      LimitedWait{"FreeBeforeTheLimit", 20s, 2, {8s, 16s}, true},
+                      LimitedWait{"FreeAtTheLimit", 20s, 3, {8s, 16s, 20s}, true},
+                      LimitedWait{"LimitShorterThanTheInterval", 3s, 0, {3s}, false},
+                      LimitedWait{"LimitOnAnAttempt", 16s, 0, {8s, 16s}, false},
+                      LimitedWait{"NoTimeAtAll", 0s, 0, {0s}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Ejection, WaitPastItsLimitWhileAnotherOperationRunsTriesOnceThatEnds) {
+    listed({a, b});
+    std::vector<std::string> ejected;
+    operations.onEject = [&](const Drive& drive) -> EjectionResult {
+        ejected.push_back(drive.bsdName);
+        return Blocked{drive, refusalBy(77)};
+    };
+    std::vector<OperationOutcome> outcomes;
+    model->onOutcome = [&](const OperationOutcome& outcome) { outcomes.push_back(outcome); };
+    model->waitForEjection(a, 3s);
+    run.advance(2s);
+    model->eject(b);  // still out when the limit comes
+    run.advance(2s);
+    EXPECT_TRUE(outcomes.empty()) << "the ejection of the other drive runs";
+    EXPECT_TRUE(ejected.empty());
+    run.finishAllWork();  // it ends
+    run.advance(200ms);
+    run.finishAllWork();
+    EXPECT_EQ(ejected, (std::vector<std::string>{"disk5", "disk4"}));
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[1].kind, OperationOutcome::Kind::waitedEjection);
+    EXPECT_FALSE(outcomes[1].entries.at(0).ejected);
+    EXPECT_TRUE(model->waiting().empty());
+}
+
 TEST_F(Ejection, RefusalAfterAVolumeWentMovesTheCardToTheNewId) {
     const Drive two = makeDrive("disk5", {"X", "Y"});
     Drive after = two;

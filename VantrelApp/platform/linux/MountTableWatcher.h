@@ -4,8 +4,13 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
+
+namespace vantrel {
+class MountTableEvents;
+}
 
 namespace vantrel::shell {
 
@@ -25,10 +30,8 @@ public:
     bool isActive() const { return notifier_ != nullptr; }
 
 private:
-    void flagged();
-
     CoalescedCall changed_;
-    int fd_ = -1;
+    std::unique_ptr<MountTableEvents> events_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

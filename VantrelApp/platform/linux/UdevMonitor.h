@@ -4,11 +4,14 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QSocketNotifier;
-struct udev;
-struct udev_monitor;
+
+namespace vantrel {
+class UdevEvents;
+}
 
 namespace vantrel::shell {
 
@@ -32,11 +35,10 @@ public:
     bool isActive() const { return notifier_ != nullptr; }
 
 private:
-    void readable();
+    void start();
 
     CoalescedCall changed_;
-    udev* context_ = nullptr;
-    udev_monitor* monitor_ = nullptr;
+    std::unique_ptr<UdevEvents> events_;
     QSocketNotifier* notifier_ = nullptr;
 };
 
