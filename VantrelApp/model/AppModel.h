@@ -91,6 +91,9 @@ public:
     // Hears once how each ejection, wait-and-eject, eject-all and program stop
     // ended; a wait that is refused again and again is heard only when it ejects.
     std::function<void(const OperationOutcome&)> onOutcome;
+    // Asked when the success banner's time is up: true keeps it until the
+    // next operation (a screen reader runs, whose user may not have reached it yet).
+    std::function<bool()> keepsSuccess;
 
     bool isPreview() const { return preview; }
     // The ports the model works with; the views reach the desktop through them too.

@@ -14,6 +14,7 @@
 #include "platform/linux/UdevMonitor.h"
 #include "shell/UiCheckReport.h"
 #include "text/L10n.h"
+#include "views/AccessibleValue.h"
 #include "views/Symbols.h"
 #include "views/VantrelView.h"
 #include "views/ViewStyle.h"
@@ -158,6 +159,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         bus, QString::fromStdString(L10n::appName()), desktopIconReference(QStringLiteral("vantrel")),
         [this](const std::string& driveID) { showDrive(driveID); });
     model->onOutcome = [this](const OperationOutcome& outcome) { outcomeArrived(outcome); };
+    // A screen reader's user reaches the banner in their own time.
+    model->keepsSuccess = [] { return QAccessible::isActive() && views::readersListening(); };
 
     // A second copy of the program asks this one to open its panel.
     reopenObserver = std::make_unique<InstanceListener>(claimChannel(), [this] { showPopover(); });
@@ -194,8 +197,13 @@ void AppDelegate::appearanceChanged() {
 }
 
 void AppDelegate::outcomeArrived(const OperationOutcome& outcome) {
-    // The open panel shows it already.
-    if (terminated || popoverShown() || !notifications) return;
+    if (terminated) return;
+    // The open panel shows it already, and a screen reader says it.
+    if (popoverShown()) {
+        if (view) view->announce(spokenOutcome(outcome));
+        return;
+    }
+    if (!notifications) return;
     if (const auto notice = noticeFor(outcome, L10n::appName()))
         notifications->post(notice->summary, notice->body, notice->driveID);
 }

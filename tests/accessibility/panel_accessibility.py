@@ -58,7 +58,7 @@ TEXTS = {
 # the panel puts the focus) around to it again: each card in order with its
 # actions, then the footer, then the header.
 DRIVES_PAGE_TAB_ORDER = [
-    ("push button", "Try to eject NIKON again"),
+    ("push button", "Retry: try to eject NIKON again"),
     ("push button", "Hide what holds NIKON"),
     ("push button", "Open NIKON in the file manager"),
     ("push button", "Settings of NIKON"),
