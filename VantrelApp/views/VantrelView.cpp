@@ -153,6 +153,10 @@ VantrelView::VantrelView(AppModel& model, QWidget* parent)
     column->addWidget(makeFooter());
 
     for (QWidget*& announcer : announcers) announcer = makeAnnouncer(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now)) lastHome = homeOf(now);
+        else if (!now) QMetaObject::invokeMethod(this, [this] { ensureFocus(); }, Qt::QueuedConnection);
+    });
     scheduler = new RedrawScheduler(model, [this] { redraw(); }, this);
     sync();
 }
@@ -272,7 +276,10 @@ void VantrelView::redraw() {
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
     const auto after = page();
     if (after == before) {
-        if (after.first == 0) keepFocus(home, hadFocus);
+        if (after.first == 0) {
+            keepFocus(home, hadFocus);
+            ensureFocus();
+        }
         announceBusy();
         return;
     }
@@ -366,6 +373,18 @@ void VantrelView::keepFocus(const std::optional<FocusHome>& home, bool hadFocus)
         target->setFocus(Qt::OtherFocusReason);
         reveal(target);
     }
+}
+
+void VantrelView::ensureFocus() {
+    if (page().first != 0 || !window()->isActiveWindow() || QApplication::activeModalWidget()) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && (now->window() != window() || (isAncestorOf(now) && (isTabStop(now, this) || now == pageHeading()))))
+        return;
+    QWidget* target = lastHome ? focusTarget(*lastHome) : firstCardAction();
+    if (!target) target = pageHeading();
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::OtherFocusReason);
+    reveal(target);
 }
 
 void VantrelView::announceBusy() {
@@ -545,6 +564,9 @@ void VantrelView::syncFooter() {
 std::vector<DriveCard*> VantrelView::cards() const { return childWidgets<DriveCard>(*cardColumn); }
 
 void VantrelView::changeEvent(QEvent* event) {
+    // Back from a confirmation: the focus lands on a control that is still there.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QMetaObject::invokeMethod(this, [this] { ensureFocus(); }, Qt::QueuedConnection);
     if (event->type() == QEvent::PaletteChange && scheduler) sync();
     QWidget::changeEvent(event);
 }

@@ -115,6 +115,10 @@ private:
     QWidget* focusTarget(const FocusHome& home) const;
     void keepFocus(const std::optional<FocusHome>& home, bool hadFocus);
     void announceBusy();
+    // The panel is the active window but nothing in it has the focus (a
+    // confirmation closed after its subject went): the focus goes back to
+    // where it last was, or to the nearest control to it.
+    void ensureFocus();
 
     AppModel& model;
     RedrawScheduler* scheduler = nullptr;
@@ -150,6 +154,7 @@ private:
     // The card a busy operation took the focus from: it goes back there, or
     // to the card after it, once the operation has ended.
     std::optional<FocusHome> displaced;
+    std::optional<FocusHome> lastHome;
     // A few places that speak, taken in turn: a reader reads an
     // announcement's text when it gets to it, perhaps after the next one was
     // made, and takes a second event from the same place for a repeat.

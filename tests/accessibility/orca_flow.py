@@ -294,6 +294,22 @@ class Flow:
                  (key, step or "", expect, self.log.since(mark)))
         return self.log.since(mark)
 
+    def tab_in_dialog(self):
+        """Presses Tab; the button Orca names then."""
+        mark = self.log.mark()
+        self.desktop.key("Tab")
+        button = re.compile(r"^(.*) push button\.?$")
+
+        def named():
+            for line in self.log.since(mark):
+                match = button.match(line)
+                if match:
+                    return match.group(1)
+            return None
+        name = within(20, named, 0.05)
+        must(name is not None, "Tab in the confirmation named no button: %r" % self.log.since(mark))
+        return name
+
     def record(self, step, mark):
         time.sleep(0)  # what Orca said so far is what is recorded
         self.transcript.append((step, self.log.since(mark), self.focused()))
@@ -405,20 +421,22 @@ class Flow:
         self.tab_to("^" + re.escape(t["show_files"]) + "$")
         self.press("Return", step="Return on Show files")
         self.tab_to(t["stop"])
+        opened = self.log.mark()
         self.press("Return", re.escape(t["confirm"]), step="Return on Stop")
+        # The confirmation opens on Cancel, which keeps the program running.
+        must(self.log.wait_for(opened, "^" + re.escape(t["confirm_buttons"][0]) + r" push button", 20),
+             "the confirmation did not open on %s: %r" % (t["confirm_buttons"][0], self.log.since(opened)))
+        # Tab goes round every button of the confirmation, as Orca names them.
         heard = []
-        for _ in range(len(t["confirm_buttons"]) + 1):
-            said = self.press("Tab")
-            focus = self.focused()
-            heard.append(focus[1] if focus else None)
-        must(set(t["confirm_buttons"]) <= set(heard) and heard[-1] == heard[-1 - len(t["confirm_buttons"])],
+        for _ in range(2 * len(t["confirm_buttons"])):
+            heard.append(self.tab_in_dialog())
+        self.transcript.append(("Tab twice round the confirmation", heard, self.focused()))
+        count = len(t["confirm_buttons"])
+        must(sorted(heard[:count]) == sorted(t["confirm_buttons"]) and heard[count:] == heard[:count],
              "Tab did not go round the confirmation's buttons: %r" % heard)
-        self.transcript.append(("Tab round the confirmation", heard, self.focused()))
-        for _ in range(len(t["confirm_buttons"]) + 1):
-            if (self.focused() or ("", "", ""))[1] == t["confirm_buttons"][1]:
-                break
-            self.press("Tab")
-        must((self.focused() or ("", "", ""))[1] == t["confirm_buttons"][1], "Stop never had the focus")
+        while heard[-1] != t["confirm_buttons"][1]:
+            heard.append(self.tab_in_dialog())
+            must(len(heard) < 4 * count, "Stop never had the focus: %r" % heard)
         mark = self.log.mark()
         self.desktop.key("Return")
         must(self.log.wait_for(mark, re.escape(t["stopped"]), 60), "the stop's result was not announced: %r" %
