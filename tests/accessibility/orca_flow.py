@@ -58,6 +58,7 @@ TEXTS = {
         "stopped": "CAMERA, No open file was found on this drive.",
         "ejected": "CAMERA can be removed safely.",
         "heading": "Vantrel",
+        "button_role": "push button",
     },
     "fr": {
         "eject": "Éjecter CAMERA",
@@ -75,13 +76,19 @@ TEXTS = {
         "stopped": "CAMERA, Aucun fichier ouvert n’a été trouvé sur ce disque.",
         "ejected": "CAMERA peut être retiré en toute sécurité.",
         "heading": "Vantrel",
+        "button_role": "bouton",
     },
 }
 
-# Orca's own words (its messages are English here: the desktop's locale is C).
-PRESSED = "pressed"
-NOT_PRESSED = "not pressed"
-UNAVAILABLE = "grayed"
+
+
+def orca_words(language):
+    """Orca's own words for a state, in the language it speaks (its own translations)."""
+    import gettext
+    words = gettext.translation("orca", languages=[language], fallback=True)
+    return {"pressed": words.pgettext("togglebutton", "pressed"),
+            "not_pressed": words.pgettext("togglebutton", "not pressed"),
+            "unavailable": words.gettext("grayed")}
 
 
 class Failure(Exception):
@@ -221,6 +228,7 @@ class Flow:
         self.language = language
         self.orca_first = orca_first
         self.texts = TEXTS[language]
+        self.words = orca_words(language)
         self.transcript = []
 
     # -- the pieces ---------------------------------------------------------
@@ -298,7 +306,7 @@ class Flow:
         """Presses Tab; the button Orca names then."""
         mark = self.log.mark()
         self.desktop.key("Tab")
-        button = re.compile(r"^(.*) push button\.?$")
+        button = re.compile(r"^(.*) %s\.?$" % re.escape(self.texts["button_role"]))
 
         def named():
             for line in self.log.since(mark):
@@ -359,6 +367,9 @@ class Flow:
 
     def _flow(self, drive, writer, make_reader):
         t = self.texts
+        PRESSED, NOT_PRESSED, UNAVAILABLE = (self.words[k] for k in ("pressed", "not_pressed", "unavailable"))
+        # Said pressed, and not "not pressed".
+        pressed = "^(?!.*%s).*%s" % (re.escape(NOT_PRESSED), re.escape(PRESSED))
         if self.orca_first:
             self.start_orca()
             mark = self.log.mark()
@@ -406,14 +417,14 @@ class Flow:
         self.tab_to("^" + re.escape(t["wait"]) + "$")
         self.press("shift+Tab")
         said = self.press("Tab", re.escape(t["wait"]) + ".*" + re.escape(NOT_PRESSED), step="Tab to Wait and eject")
-        said = self.press("space", r"(^|[^t] )%s" % PRESSED, step="Space on Wait and eject")
+        said = self.press("space", pressed, step="Space on Wait and eject")
         must(not any(NOT_PRESSED in line for line in said), "pressed was said as not pressed: %r" % said)
         # Orca says only the new state of the focused toggle; its name, now
         # the visible title, is what it says when the focus comes back to it.
         self.settle(lambda: (self.focused() or ("", "", ""))[1] == t["stop_waiting"], 10,
                     "the toggle is not named after its visible title: %r" % (self.focused(),))
         self.press("shift+Tab")
-        self.press("Tab", re.escape(t["stop_waiting"]) + ".*" + r"(^|[^t] )%s" % PRESSED,
+        self.press("Tab", "^(?!.*%s)%s.*%s" % (re.escape(NOT_PRESSED), re.escape(t["stop_waiting"]), re.escape(PRESSED)),
                    step="Back on the pressed toggle")
         self.press("space", re.escape(NOT_PRESSED), step="Space on Stop waiting")
 
@@ -424,7 +435,7 @@ class Flow:
         opened = self.log.mark()
         self.press("Return", re.escape(t["confirm"]), step="Return on Stop")
         # The confirmation opens on Cancel, which keeps the program running.
-        must(self.log.wait_for(opened, "^" + re.escape(t["confirm_buttons"][0]) + r" push button", 20),
+        must(self.log.wait_for(opened, "^" + re.escape(t["confirm_buttons"][0] + " " + t["button_role"]), 20),
              "the confirmation did not open on %s: %r" % (t["confirm_buttons"][0], self.log.since(opened)))
         # Tab goes round every button of the confirmation, as Orca names them.
         heard = []
@@ -459,7 +470,7 @@ class Flow:
                     "after the second refusal the focus is on %r" % (self.focused(),))
         self.record("Return on Eject (refused again)", mark)
         self.tab_to("^" + re.escape(t["wait"]) + "$")
-        self.press("space", r"\b%s\b" % PRESSED, step="Space on Wait and eject")
+        self.press("space", pressed, step="Space on Wait and eject")
         mark = self.log.mark()
         self.reader.close()
         must(self.log.wait_for(mark, re.escape(t["ejected"]), 60), "the ejection was not announced: %r" %
