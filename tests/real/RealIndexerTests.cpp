@@ -11,6 +11,7 @@
 #include "process/QuickLookPolicy.h"
 #include "service/DiskService.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include "ErrorText.h"
 
@@ -65,8 +66,8 @@ const Blocked& blocked(const EjectionResult& result) {
 class RealDesktopServices : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
     }
     // One ext4 drive.
     std::unique_ptr<LoopDisk> makeDisk(const std::string& label, int megabytes = 16) {
@@ -195,6 +196,8 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
         const Drive drive = DiskCatalog::containing(ports, mount);
         const SpotlightStatus before = DiskService::spotlightStatus(ports, drive.volumes.at(0));
         EXPECT_EQ(before, SpotlightStatus::enabled) << "Baloo indexes /media";
+        EXPECT_EQ(DiskService::indexingControl(ports, drive.volumes.at(0)).decider, IndexingDecider::driveSwitch)
+            << "Tracker leaves the drive to Baloo, whose switch works";
         EXPECT_EQ(DiskService::setSpotlight(ports, drive, true), SpotlightStatus::disabled);
         EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << "Tracker never goes in: nothing written on the drive";
         EXPECT_EQ(indexers.rcText(), "[General]\ndbVersion=2\nexclude folders=" + mount +
@@ -210,6 +213,8 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
         const SystemPorts& ports = *indexers.ports;
         const Drive drive = DiskCatalog::containing(ports, mount);
         EXPECT_EQ(DiskService::spotlightStatus(ports, drive.volumes.at(0)), SpotlightStatus::enabled) << place;
+        EXPECT_EQ(DiskService::indexingControl(ports, drive.volumes.at(0)).decider, IndexingDecider::indexerPlace)
+            << place;
         EXPECT_EQ(errorOf([&] { DiskService::setSpotlight(ports, drive, true); }),
                   L10n::text("spotlight.indexerPlace"))
             << place;
@@ -296,7 +301,7 @@ MountedVolume volumeAt(const std::string& path) {
 // inside one of its places, and not at a place itself. A plain folder
 // stands for the drive's root here; the test below has a real drive.
 TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
-    if (auto reason = RealTracker::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = RealTracker::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
     const std::string place = root.path();  // below /media: Tracker leaves /tmp alone
     const std::string drive = place + "/Stick";
     fs::create_directories(drive + "/Reports");
@@ -336,7 +341,7 @@ TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
 // whatever its root holds. The status says which; the switch never claims
 // to have turned off what a marker cannot.
 TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
-    if (auto reason = RealTracker::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = RealTracker::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Stick"));
     const std::string mount = disk->mountPoints()[0];
@@ -353,6 +358,7 @@ TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
     EXPECT_EQ(tracker.indexedBelow(mount), std::set<std::string>{}) << "a place above the mount point";
     const std::string above = tools.status(mount, 30).output;
     EXPECT_EQ(above, "Indexing disabled.\n");
+    EXPECT_EQ(tools.control(mount, 30).decider, IndexingDecider::removableLeftOut) << "no switch: it would be refused";
     EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, false); }), L10n::text("spotlight.removableDevicesOff"));
     note << "place above the drive: miner indexes nothing on it, " << above.substr(0, above.size() - 1);
 
@@ -364,6 +370,7 @@ TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
             << place << ": " << ::testing::PrintToString(indexed);
         const std::string status = tools.status(mount, 30).output;
         EXPECT_EQ(status, "Indexing enabled.\n") << place;
+        EXPECT_EQ(tools.control(mount, 30).decider, IndexingDecider::indexerPlace) << place;
         EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, true); }), L10n::text("spotlight.indexerPlace")) << place;
         EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << place;
         // A marker at the root would not have helped.
@@ -385,7 +392,7 @@ TEST_F(RealDesktopServices, TheRealBalooObeysTheSwitchOnARealDrive) {
     const std::string indexer = "/usr/bin/baloo_file";
     for (const std::string& tool : {indexer, std::string("/usr/bin/balooctl"), std::string("/usr/bin/balooshow"),
                                     std::string("/usr/bin/dbus-run-session")})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!fs::exists(tool)) VANTREL_SKIP() << tool << " is not installed";
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Stick"));
     const std::string mount = disk->mountPoints()[0];
@@ -436,6 +443,7 @@ TEST_F(RealDesktopServices, TheRealBalooObeysTheSwitchOnARealDrive) {
 
     const std::string before = tools.status(mount, 30).output;
     EXPECT_EQ(before, "Indexing enabled.\n");
+    EXPECT_EQ(tools.control(mount, 30).decider, IndexingDecider::driveSwitch);
     ASSERT_EQ(indexed(), (std::set<std::string>{elsewhere, note})) << "Baloo goes into the drive before the switch";
     ASSERT_TRUE(tools.switchForUser(volume, true));
     const std::string off = tools.status(mount, 30).output;
@@ -486,7 +494,7 @@ TEST_F(RealDesktopServices, IndexingSwitchRefusedOnAReadOnlyOrFullDrive) {
 // Root's own scan already looked into every process it could: complete
 // unless something stayed out of reach, and then it says so.
 TEST_F(RealDesktopServices, RootsScanIsCompleteUnlessSomethingStayedOutOfReach) {
-    if (::geteuid() != 0) GTEST_SKIP() << "not root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "not root";
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Root"));
     const std::string mount = disk->mountPoints()[0];

@@ -6,6 +6,7 @@
 #include "text/TextCompare.h"
 #include "text/Utf8.h"
 #include "text/VantrelError.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST(TextCompare, PlainNamesInICUsOrderWithoutICU) {
 TEST(TextCompare, TheProgramLoadsICUOnlyForATextThatNeedsIt) {
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
     if (!std::filesystem::exists(std::filesystem::path(program).parent_path() / IcuText::moduleName))
-        GTEST_SKIP() << "this build links ICU into the program (VANTREL_STATIC_ICU)";
+        VANTREL_SKIP() << "this build links ICU into the program (VANTREL_STATIC_ICU)";
     const CommandResult help = CommandRunner::run("/usr/bin/env", {"LD_DEBUG=files", program, "--help"}, 30);
     EXPECT_EQ(help.status, 0) << help.error;
     EXPECT_EQ(help.error.find("libicuuc"), std::string::npos) << help.error;
@@ -289,7 +290,9 @@ const char* const keyManifest[] = {
     "quickLook.normalCloseUnresponsive:", "quickLook.stillInUse:", "quickLook.tryClosingFirst:",
     "quickLook.unresponsive:", "quickLook.videoBlockedEjection:",
     "spotlight.blockerHelp:", "spotlight.cannotChange:", "spotlight.changeUnconfirmed:", "spotlight.changing:",
-    "spotlight.checking:", "spotlight.choosePartition:", "spotlight.disable:", "spotlight.disabled:",
+    "spotlight.checking:", "spotlight.choosePartition:", "spotlight.decidedIndexerOff:", "spotlight.decidedPlace:",
+    "spotlight.decidedRemovableIndexed:", "spotlight.decidedRemovableLeftOut:", "spotlight.decidedUnreadable:",
+    "spotlight.disable:", "spotlight.disabled:",
     "spotlight.enable:", "spotlight.enabled:", "spotlight.indexingHelp:", "spotlight.settings:",
     "spotlight.showSettings:", "spotlight.unavailable:",
     "storage.almostFull:", "storage.available:T", "storage.bytes:T", "storage.details:TTT", "storage.gigabytes:T",
