@@ -62,6 +62,7 @@ DRIVES_PAGE_TAB_ORDER = [
     ("push button", "Hide what holds NIKON"),
     ("push button", "Open NIKON in the file manager"),
     ("push button", "Settings of NIKON"),
+    ("label", "DSCN1612.MP4"),
     ("push button", "Close the preview and eject NIKON"),
     ("push button", "Show NIKON's open files"),
     ("push button", "Wait and eject NIKON"),

@@ -85,6 +85,8 @@ TEST_F(Keyboard, TabGoesThroughHeaderCardsAndFooterInReadingOrderAndAround) {
         key("drive.refresh"), key("app.settingsHint", {L10n::appName()}),
         key("ejection.retryNamed", {std::string("NIKON")}), key("diagnosis.hideDriveBlocker", {std::string("NIKON")}),
         key("drive.openInFinder", {std::string("NIKON")}), key("drive.settings", {std::string("NIKON")}),
+        // The held file's name, to be copied: a stop of its own.
+        QStringLiteral("DSCN1612.MP4"),
         key("quickLook.closeAndEjectDrive", {std::string("NIKON")}),
         key("access.showDriveFiles", {std::string("NIKON")}), key("ejection.waitAndEjectDrive", {std::string("NIKON")}),
         key("ejection.ejectDrive", {model->drives().at(1).name}),
