@@ -65,7 +65,7 @@ DRIVES_PAGE_TAB_ORDER = [
     ("label", "DSCN1612.MP4"),
     ("push button", "Close the preview and eject NIKON"),
     ("push button", "Show NIKON's open files"),
-    ("push button", "Wait and eject NIKON"),
+    ("toggle button", "Wait and eject NIKON"),
     ("push button", "Eject SSD"),
     ("push button", "Show SSD's open files"),
     ("push button", "Open SSD in the file manager"),
