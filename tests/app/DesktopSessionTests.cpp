@@ -153,7 +153,9 @@ TEST(AccessibilitySwitch, FollowsTheDesktopsSwitchAtAnyTime) {
     if (access(launcher, X_OK) != 0) GTEST_SKIP() << launcher << " is not installed (at-spi2-core)";
     PrivateBus bus;
     if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
-    ASSERT_GT(bus.start({launcher, "--launch-immediately"}, {{"DISPLAY", ""}}), 0);
+    // The launcher keeps the switch in GSettings and says again what it reads
+    // back: a store of its own, or it would read back "off" from none.
+    ASSERT_GT(bus.start({launcher, "--launch-immediately"}, {{"DISPLAY", ""}, {"GSETTINGS_BACKEND", "memory"}}), 0);
     Connection appSide(bus, "application");
     ASSERT_TRUE(processUntil(20, [&] {
         return appSide->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value();
