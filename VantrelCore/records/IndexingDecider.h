@@ -4,6 +4,7 @@
 // per-drive list can override. Where a setting decides, a switch would only
 // be refused, so none is offered: the page says which setting it is.
 
+#include <string>
 #include <vector>
 
 namespace vantrel {
