@@ -4,11 +4,15 @@
 # opened and closed ten times, and CPU used over a minute while idle with
 # the panel closed. Opening goes through a second copy of the program (which
 # asks the running one to open its panel), closing through the Escape key.
-# Usage: bench/panel_weight.sh [BUILD_DIR] [IDLE_SECONDS]
+# With `accessibility` the desktop has a session bus with the accessibility
+# bus and its registry on it, and no screen reader running: what keeping
+# Qt's bridge to it costs (`reader` turns the desktop's switch on as well).
+# Usage: bench/panel_weight.sh [BUILD_DIR] [IDLE_SECONDS] [accessibility|reader]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 idle=${2:-60}
+desktop=${3:-}
 vantrel="$(pwd)/$build/bin/vantrel"
 [ -x "$vantrel" ] || { echo "build first: scripts/build.sh $build" >&2; exit 1; }
 for tool in Xvfb trayer xdotool; do
@@ -31,6 +35,25 @@ export DISPLAY=$display
 for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 100); do xwininfo -name panel >/dev/null 2>&1 && break; sleep 0.05; done
+
+if [ -n "$desktop" ]; then
+  mkdir -m 700 "$work/bus"
+  dbus-daemon --session --nofork --nopidfile --address="unix:dir=$work/bus" --print-address=1 >"$work/bus.address" &
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$work/bus.address" ] && break; sleep 0.05; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
+  env -u DISPLAY /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & pids+=($!)
+  for _ in $(seq 200); do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  if [ "$desktop" = reader ]; then
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+      string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+  fi
+  echo "desktop: a session bus with the accessibility bus$([ "$desktop" = reader ] && echo ", its switch on")"
+fi
 
 now() { date +%s.%N; }
 panel() { xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -1; }

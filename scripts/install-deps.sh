@@ -21,6 +21,7 @@ packages=(
   xvfb xauth trayer x11-utils xdotool fonts-dejavu-core
   # The panel read through the accessibility bus and registry, as a screen reader does.
   at-spi2-core python3-pyatspi
+  orca  # the screen reader itself, run without speech: its debug log records what it says
   # The Debian package's checks: lintian, the man page as man shows it, and
   # diffoscope where two builds differ.
   lintian man-db diffoscope-minimal

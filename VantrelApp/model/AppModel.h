@@ -104,6 +104,9 @@ public:
     // Hears that an ejection began to wait for the drive's writing (true),
     // and that the wait ended with the ejection (false, before its outcome).
     std::function<void(const Drive&, bool writing)> onWriting;
+    // Asked when the success banner's time is up: true keeps it until the
+    // next operation (a screen reader runs, whose user may not have reached it yet).
+    std::function<bool()> keepsSuccess;
 
     bool isPreview() const { return preview; }
     // The ports the model works with; the views reach the desktop through them too.

@@ -173,7 +173,13 @@ OperationOutcome::Entry AppModel::receive(const EjectionResult& result, const Dr
 
 Async<void> AppModel::successTimer(std::weak_ptr<AppModel> weak, Runtime runtime, Clock::Duration lifetime) {
     if (!co_await runtime.sleep(lifetime)) co_return;
-    if (auto self = weak.lock()) self->dismissSuccess();
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (self->keepsSuccess && self->keepsSuccess()) {
+        self->successTask.reset();
+        co_return;
+    }
+    self->dismissSuccess();
 }
 
 void AppModel::ejectAll() {

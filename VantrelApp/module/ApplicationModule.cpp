@@ -4,11 +4,15 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/DesktopEnvironment.h"
+#include "platform/linux/AccessibilitySwitch.h"
 #include "platform/linux/InstanceChannel.h"
+#include "platform/linux/WaylandBuffers.h"
 #include "startup/StartupOptions.h"
 #include "text/L10n.h"
+#include "views/AccessibleValue.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -114,9 +118,20 @@ extern "C" int vantrel_application_main(int argc, char** argv) {
     // Qt aborts when no platform plugin can open a display (a DISPLAY that
     // does not answer, a platform that is not there): the program says why
     // and ends instead.
+    // A screen reader may start at any time after the panel: the bridge to
+    // it is kept ready whenever the desktop has an accessibility bus.
+    const bool followReaders = !options.snapshot && AccessibilitySwitch::keepBridgeConnected();
+    drawWithSharedMemoryOnly();
     previousHandler = qInstallMessageHandler(platformFailure);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    quietSharedMemoryChoice();
+    std::unique_ptr<AccessibilitySwitch> readers;
+    if (followReaders && QDBusConnection::sessionBus().isConnected()) {
+        views::setReadersListening(false);
+        readers = std::make_unique<AccessibilitySwitch>(QDBusConnection::sessionBus(),
+                                                        [](bool on) { views::setReadersListening(on); });
+    }
     QApplication::setApplicationName(QStringLiteral("vantrel"));
     QApplication::setApplicationDisplayName(QString::fromStdString(L10n::appName()));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));

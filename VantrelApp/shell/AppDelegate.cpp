@@ -14,6 +14,7 @@
 #include "platform/linux/UdevMonitor.h"
 #include "shell/UiCheckReport.h"
 #include "text/L10n.h"
+#include "views/AccessibleValue.h"
 #include "views/Symbols.h"
 #include "views/VantrelView.h"
 #include "views/ViewStyle.h"
@@ -160,6 +161,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         [this](const std::string& driveID) { showDrive(driveID); });
     model->onOutcome = [this](const OperationOutcome& outcome) { outcomeArrived(outcome); };
     model->onWriting = [this](const Drive& drive, bool writing) { writingChanged(drive, writing); };
+    // A screen reader's user reaches the banner in their own time.
+    model->keepsSuccess = [] { return QAccessible::isActive() && views::readersListening(); };
 
     // A second copy of the program asks this one to open its panel.
     reopenObserver = std::make_unique<InstanceListener>(claimChannel(), [this] { showPopover(); });
@@ -215,10 +218,16 @@ void AppDelegate::writingChanged(const Drive& drive, bool writing) {
 }
 
 void AppDelegate::outcomeArrived(const OperationOutcome& outcome) {
-    // The open panel shows it already; a notice of the drive being written goes.
-    if (!terminated && notifications && popoverShown())
-        for (const auto& entry : outcome.entries) notifications->withdraw(entry.driveID);
-    if (terminated || popoverShown() || !notifications) return;
+    if (terminated) return;
+    // The open panel shows it already, and a screen reader says it; a notice
+    // of the drive being written goes.
+    if (popoverShown()) {
+        if (notifications)
+            for (const auto& entry : outcome.entries) notifications->withdraw(entry.driveID);
+        if (view) view->announce(spokenOutcome(outcome));
+        return;
+    }
+    if (!notifications) return;
     if (const auto notice = noticeFor(outcome, L10n::appName()))
         notifications->post(notice->summary, notice->body, notice->driveID);
 }

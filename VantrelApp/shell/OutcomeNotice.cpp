@@ -1,5 +1,7 @@
 #include "shell/OutcomeNotice.h"
 
+#include "text/L10n.h"
+
 #include <QStringList>
 
 namespace vantrel::shell {
@@ -24,6 +26,14 @@ std::optional<OutcomeNotice> noticeFor(const OperationOutcome& outcome, const st
         }
     }
     return OutcomeNotice{QString::fromStdString(appName), lines.join('\n'), subject};
+}
+
+QString spokenOutcome(const OperationOutcome& outcome) {
+    QStringList lines;
+    for (const auto& entry : outcome.entries)
+        lines << (entry.ejected ? QString::fromStdString(entry.message)
+                                : QString::fromStdString(L10n::text("drive.groupName", {entry.driveName, entry.message})));
+    return lines.join('\n');
 }
 
 }  // namespace vantrel::shell

@@ -22,4 +22,9 @@ struct OutcomeNotice {
 // drive; a click opens the first drive that is still there. None without drives.
 std::optional<OutcomeNotice> noticeFor(const OperationOutcome& outcome, const std::string& appName);
 
+// What a screen reader says of it while the panel is open: the drive's
+// name and what happened to it ("NAME can be removed safely.", "NAME, Blocked
+// by tail"), a line per drive for several; empty without drives.
+QString spokenOutcome(const OperationOutcome& outcome);
+
 }  // namespace vantrel::shell

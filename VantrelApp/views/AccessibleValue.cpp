@@ -1,5 +1,6 @@
 #include "views/AccessibleValue.h"
 
+#include "views/ButtonLook.h"
 #include "views/ViewStyle.h"
 
 #include <QAbstractButton>
@@ -8,7 +9,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QEvent>
+#include <QHash>
 #include <QVariant>
 #include <QWidget>
 
@@ -22,6 +25,7 @@ constexpr const char* hiddenProperty = "vantrelAccessibleHidden";
 constexpr const char* expandedProperty = "vantrelAccessibleExpanded";
 constexpr const char* busyProperty = "vantrelAccessibleBusy";
 constexpr const char* checkedProperty = "vantrelAccessibleChecked";
+constexpr const char* toggleProperty = "vantrelAccessibleToggle";
 
 bool hasOwnProperties(const QWidget* widget) {
     for (const char* name : {valueProperty, leafProperty, roleProperty, expandedProperty, busyProperty, checkedProperty})
@@ -91,6 +95,7 @@ public:
             state.collapsed = !expanded.toBool();
         }
         if (widget()->property(busyProperty).toBool()) state.busy = true;
+        if (!isAvailable(*widget())) state.disabled = true;
         const QVariant checked = widget()->property(checkedProperty);
         if (checked.isValid()) {
             state.checkable = true;
@@ -112,12 +117,12 @@ public:
 
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (qobject_cast<QAbstractButton*>(widget()) && widget()->isEnabled()) names.prepend(pressAction());
+        if (qobject_cast<QAbstractButton*>(widget()) && isAvailable(*widget())) names.prepend(pressAction());
         return names;
     }
     void doAction(const QString& name) override {
         auto* button = qobject_cast<QAbstractButton*>(widget());
-        if (button && name == pressAction() && button->isEnabled()) {
+        if (button && name == pressAction() && isAvailable(*button)) {
             button->click();
             return;
         }
@@ -222,8 +227,107 @@ void adopt(QWidget* widget) {
 // on: visible, expanded, collapsed, busy. The signal goes out on the
 // bridge's own connection to the accessibility bus, for the object path the
 // bridge gives the widget, so a reader takes it as the application's own.
+bool listening = true;
+
+const QString objectPrefix = QStringLiteral("/org/a11y/atspi/accessible");
+
+// The widget a path of the bridge stands for, or none.
+QWidget* widgetAtPath(const QString& path) {
+    if (!path.startsWith(objectPrefix + QLatin1Char('/'))) return nullptr;
+    bool number = false;
+    const auto id = path.mid(objectPrefix.size() + 1).toUInt(&number);
+    if (!number) return nullptr;
+    QAccessibleInterface* element = QAccessible::accessibleInterface(id);
+    return element ? qobject_cast<QWidget*>(element->object()) : nullptr;
+}
+
+// Qt 6.4's bridge has no toggle button: a checkable button goes out as a
+// push button, and a reader never says "pressed". The bridge's handler of
+// the accessible objects is wrapped, so the role of the widgets marked as
+// toggles is answered here and everything else by the bridge.
+class ToggleRoles : public QDBusVirtualObject {
+public:
+    explicit ToggleRoles(QDBusVirtualObject* bridge) : QDBusVirtualObject(bridge), bridge(bridge) {}
+
+    QString introspect(const QString& path) const override { return bridge->introspect(path); }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() == QLatin1StringView("org.a11y.atspi.Accessible")) {
+            const QString member = message.member();
+            const bool role = member == QLatin1StringView("GetRole");
+            const bool roleName = member == QLatin1StringView("GetRoleName") ||
+                                  member == QLatin1StringView("GetLocalizedRoleName");
+            if (role || roleName) {
+                QWidget* widget = widgetAtPath(message.path());
+                if (widget && widget->property(toggleProperty).toBool()) {
+                    constexpr uint toggleButton = 62;  // ATSPI_ROLE_TOGGLE_BUTTON
+                    QDBusMessage reply = message.createReply(
+                        role ? QVariant::fromValue(toggleButton) : QVariant(QStringLiteral("toggle button")));
+                    return connection.send(reply);
+                }
+            }
+        }
+        return bridge->handleMessage(message, connection);
+    }
+
+private:
+    QDBusVirtualObject* bridge;
+};
+
+// Puts the wrapper in place once the bridge has registered its handler.
+void wrapBridge() {
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!bus.isConnected()) return;
+    QObject* registered = bus.objectRegisteredAt(objectPrefix);
+    auto* handler = qobject_cast<QDBusVirtualObject*>(registered);
+    if (!handler || dynamic_cast<ToggleRoles*>(handler)) return;
+    bus.unregisterObject(objectPrefix);
+    auto* wrapper = new ToggleRoles(handler);
+    if (!bus.registerVirtualObject(objectPrefix, wrapper, QDBusConnection::SubPath)) {
+        delete wrapper;
+        bus.registerVirtualObject(objectPrefix, handler, QDBusConnection::SubPath);
+    }
+}
+
+// Qt tells of a new name or description each time one is set, also when
+// it is the same: the panel sets them at every redraw, and a reader
+// flooded with such news drops the announcements among them. Only real
+// changes go on to the bridge.
+QHash<const QObject*, std::pair<QString, QString>>& knownTexts() {
+    static QHash<const QObject*, std::pair<QString, QString>> texts;
+    return texts;
+}
+
+void passOnChanges(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    QObject* object = event->object();
+    if (object && (type == QAccessible::NameChanged || type == QAccessible::DescriptionChanged)) {
+        if (auto* widget = qobject_cast<QWidget*>(object)) {
+            if (!knownTexts().contains(object))
+                QObject::connect(object, &QObject::destroyed, [object] { knownTexts().remove(object); });
+            auto& known = knownTexts()[object];
+            QString& last = type == QAccessible::NameChanged ? known.first : known.second;
+            const QString now = type == QAccessible::NameChanged ? widget->accessibleName() : widget->accessibleDescription();
+            if (now == last) return;
+            last = now;
+        }
+    }
+    // Qt's own way to the bridge, for this one event.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passOnChanges);
+}
+
+// The bridge registers its handler right after it turns accessibility on.
+class BridgeWatch : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override {
+        if (active) QMetaObject::invokeMethod(qApp, [] { wrapBridge(); }, Qt::QueuedConnection);
+    }
+};
+
 void announceToReaders(QWidget* widget, const char* state, bool on) {
-    if (!QAccessible::isActive()) return;
+    if (!QAccessible::isActive() || !listening) return;
     const QDBusConnection bus(QStringLiteral("a11y"));
     if (!bus.isConnected()) return;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
@@ -260,6 +364,10 @@ void installAccessibility() {
         QAccessible::installFactory(makeInterface);
         if (QCoreApplication* application = QCoreApplication::instance())
             application->installEventFilter(new VisibilityAnnouncer(application));
+        QAccessible::installUpdateHandler(passOnChanges);
+        static BridgeWatch watch;
+        QAccessible::installActivationObserver(&watch);
+        if (QAccessible::isActive()) QMetaObject::invokeMethod(qApp, [] { wrapBridge(); }, Qt::QueuedConnection);
         return true;
     }();
     (void)installed;
@@ -305,12 +413,42 @@ void setAccessibleBusy(QWidget* widget, bool busy) {
     announceToReaders(widget, "busy", busy);
 }
 
+void setAccessibleToggle(QWidget* widget, bool checked) {
+    widget->setProperty(toggleProperty, true);
+    setAccessibleChecked(widget, checked);
+}
+
 void setAccessibleChecked(QWidget* widget, bool checked) {
     if (!setState(widget, checkedProperty, checked)) return;
     announceState(widget, [](QAccessible::State& state) { state.checked = true; });
 }
 
+void announceAvailability(QWidget* widget) {
+    announceState(widget, [](QAccessible::State& state) { state.disabled = true; });
+}
+
 void announceVisibility(QWidget* widget, bool visible) { announceToReaders(widget, "visible", visible); }
+
+void setReadersListening(bool on) {
+    listening = on;
+}
+
+bool readersListening() { return listening; }
+
+QWidget* makeAnnouncer(QWidget* parent) {
+    auto* announcer = new QWidget(parent);
+    announcer->setObjectName(QStringLiteral("announcer"));
+    announcer->setFocusPolicy(Qt::NoFocus);
+    announcer->hide();
+    setAccessibleRole(announcer, QAccessible::Notification);
+    return announcer;
+}
+
+void announce(QWidget* announcer, const QString& text) {
+    if (text.isEmpty()) return;
+    announcer->setAccessibleName(text);
+    announceToReaders(announcer, "showing", true);
+}
 
 void announceAlert(QWidget* widget) {
     if (!QAccessible::isActive()) return;

@@ -36,6 +36,12 @@ void setAccessibleExpanded(QWidget* widget, bool expanded);
 void setAccessibleBusy(QWidget* widget, bool busy);
 // A toggle: checkable, and checked or not; the change is announced.
 void setAccessibleChecked(QWidget* widget, bool checked);
+// A toggle button (a reader says "pressed" or "not pressed"), checked or not.
+void setAccessibleToggle(QWidget* widget, bool checked);
+
+// Announces that the widget's availability (enabled or the panel's own
+// unavailable mark, ButtonLook.h) may have changed.
+void announceAvailability(QWidget* widget);
 
 // Tells a reader that is already running that `widget` and what it holds
 // became visible (or hidden): Qt announces only the showing state, and a
@@ -43,5 +49,18 @@ void setAccessibleChecked(QWidget* widget, bool checked);
 void announceVisibility(QWidget* widget, bool visible);
 // An alert's text is announced as it appears.
 void announceAlert(QWidget* widget);
+
+// Whether a screen reader is there to hear the panel's changes (the
+// desktop's switch). While none is, the program's own announcements and
+// state changes are not sent; Qt's are, and the tree can always be read.
+// On until told otherwise.
+void setReadersListening(bool listening);
+bool readersListening();
+
+// A place that speaks: `announce` has a running screen reader say `text`
+// once, without the focus moving, as a notification that shows (what Orca
+// speaks of a change nobody asked to look at). Made hidden, inside `parent`.
+QWidget* makeAnnouncer(QWidget* parent);
+void announce(QWidget* announcer, const QString& text);
 
 }  // namespace vantrel::views

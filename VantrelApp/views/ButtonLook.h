@@ -10,14 +10,22 @@
 
 namespace vantrel::views {
 
+// A control that cannot act now but keeps its place in the Tab order, so a
+// screen reader's user can reach it and hear why (its description): it is
+// drawn and announced as disabled and does nothing when pressed.
+inline constexpr const char* unavailableProperty = "vantrelUnavailable";
+inline bool isAvailable(const QWidget& widget) {
+    return widget.isEnabled() && !widget.property(unavailableProperty).toBool();
+}
+
 // Faded while disabled, dimmed while pressed.
 inline void dimForState(QPainter& painter, const QAbstractButton& button) {
-    if (!button.isEnabled()) painter.setOpacity(0.45);
+    if (!isAvailable(button)) painter.setOpacity(0.45);
     else if (button.isDown()) painter.setOpacity(0.7);
 }
 
 // Under the pointer and clickable.
-inline bool isHovered(const QAbstractButton& button) { return button.underMouse() && button.isEnabled(); }
+inline bool isHovered(const QAbstractButton& button) { return button.underMouse() && isAvailable(button); }
 
 // Whether `widget` shows that it has the keyboard focus: it has it, and the
 // focus came from the keyboard (or was put there for it), not from a click.

@@ -287,7 +287,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
         break;
     case Action::retry:
         title = text("ejection.retryEjection");
-        name = text("ejection.retryDrive", {shownDrive.name});
+        name = text("ejection.retryFromRefusal", {shownDrive.name});
         break;
     }
     actionHelp->setVisible(!help.isEmpty());
@@ -311,9 +311,9 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
     setButtonText(waitButton, text(waiting ? "ejection.cancelWaiting" : "ejection.waitAndEject"));
     waitButton->setSymbol(waiting ? "xmark.circle" : "clock");
     waitButton->setColour(secondary(colours));
-    // A toggle: the same action, checked while it waits.
-    waitButton->setAccessibleName(text("ejection.waitAndEjectDrive", {shownDrive.name}));
-    setAccessibleChecked(waitButton, waiting);
+    // A toggle, pressed while it waits, named after its visible title.
+    waitButton->setAccessibleName(text(waiting ? "ejection.stopWaitingDrive" : "ejection.waitAndEjectDrive", {shownDrive.name}));
+    setAccessibleToggle(waitButton, waiting);
     waitButton->setAccessibleDescription(waiting ? text("ejection.waitingHelp", {L10n::appName()}) : QString());
     waitingHelp->setVisible(waiting);
     waitingHelp->setText(text("ejection.waitingHelp", {L10n::appName()}));
@@ -346,7 +346,7 @@ void DiagnosisView::syncDetails(const QPalette& colours, bool busy) {
 
     retryButton->setVisible(isRefusal() && !quickLookPermits());
     setButtonText(retryButton, text("ejection.retryEjection"));
-    retryButton->setAccessibleName(text("ejection.retryDrive", {shownDrive.name}));
+    retryButton->setAccessibleName(text("ejection.retryFromFiles", {shownDrive.name}));
     retryButton->setEnabled(!busy);
 }
 

@@ -5,6 +5,7 @@
 #include "ports/SystemPorts.h"
 #include "ports/Workspace.h"
 #include "views/AccessibleValue.h"
+#include "views/ActionButton.h"
 #include "views/ChildList.h"
 #include "views/DiagnosisView.h"
 #include "views/DriveStorageView.h"
@@ -90,7 +91,7 @@ DriveCard::DriveCard(AppModel& model, const Drive& drive, QWidget* parent)
     status->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     spinner = new ProgressSpinner(this);
     status->addWidget(spinner, 0, Qt::AlignVCenter);
-    eject = new QPushButton(this);
+    eject = new ActionButton(this);
     PrimaryActionStyle::apply(eject, "eject.fill");
     eject->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(eject, &QPushButton::clicked, this, [this] { this->model.eject(shown); });
@@ -185,10 +186,11 @@ void DriveCard::sync(const Drive& drive) {
     // a little room keeps a short title from being cut.
     eject->setMinimumWidth(0);
     eject->setMinimumWidth(eject->sizeHint().width() + 2);
-    eject->setEnabled(model.canEject(drive));
+    eject->setAvailable(model.canEject(drive));
     setToolTipText(eject, text("ejection.help"));
-    // Named with what it does and to which drive; the visible title is short.
-    eject->setAccessibleName(text(refused ? "ejection.retryDrive" : "ejection.ejectDrive", {drive.name}));
+    // Named with its visible title first (speech input says what it sees),
+    // then what it does and to which drive.
+    eject->setAccessibleName(text(refused ? "ejection.retryNamed" : "ejection.ejectDrive", {drive.name}));
     // Disabled, it keeps its name and says why: another drive is busy, the
     // open files are still being checked, or a file is open for writing.
     eject->setAccessibleDescription(model.canEject(drive) ? text("ejection.help")

@@ -14,6 +14,7 @@ class AppModel;
 
 namespace vantrel::views {
 
+class ActionButton;
 class DiagnosisView;
 class DriveStorageView;
 class IconLabel;
@@ -44,7 +45,7 @@ public:
     QWidget* accessBlock() const { return access; }
     IconLabel* accessLine() const { return accessSummary; }
     TextLabel* accessDetailLabel() const { return accessDetail; }
-    QPushButton* ejectButton() const { return eject; }
+    ActionButton* ejectButton() const { return eject; }
     ProgressSpinner* progressIndicator() const { return spinner; }
     TextLabel* activityLabel() const { return activity; }
     // While the ejection waits for the drive's writing: what is left, how far, how fast.
@@ -76,7 +77,7 @@ private:
     QWidget* access;
     IconLabel* accessSummary;
     TextLabel* accessDetail;
-    QPushButton* eject;
+    ActionButton* eject;
     ProgressSpinner* spinner;
     QWidget* activityRow;
     TextLabel* activity;

@@ -10,7 +10,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMessageBox>
+
+#include <algorithm>
 #include <QPushButton>
 
 namespace vantrel::views {
@@ -100,12 +103,56 @@ void FileProcessActions::askToStop() {
         }
     });
     connect(box, &QDialog::finished, this, [this] { confirmationClosed(); });
+    cycleThroughButtons(box);
     box->open();
 }
+
+namespace {
+
+// Tab and Shift+Tab go round a dialog's buttons in the order they show, and
+// only them: the dialog is a window inside the panel, whose own order would
+// otherwise lead the focus out of it and never back to the first button.
+class ButtonCycle : public QObject {
+public:
+    ButtonCycle(QDialog* dialog, QList<QAbstractButton*> buttons) : QObject(dialog), buttons(std::move(buttons)) {
+        for (QAbstractButton* button : this->buttons) button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool back = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        QList<QAbstractButton*> shown;
+        for (QAbstractButton* button : buttons)
+            if (button->isVisible() && button->isEnabled()) shown << button;
+        std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+        });
+        if (shown.isEmpty()) return false;
+        const auto at = shown.indexOf(static_cast<QAbstractButton*>(watched));
+        const auto count = shown.size();
+        const auto next = ((at < 0 ? 0 : at) + (back ? count - 1 : 1)) % count;
+        shown[next]->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    QList<QAbstractButton*> buttons;
+};
+
+}  // namespace
+
+void FileProcessActions::cycleThroughButtons(QMessageBox* dialog) { new ButtonCycle(dialog, dialog->buttons()); }
 
 void FileProcessActions::confirmationClosed() {
     showingConfirmation = false;
     box = nullptr;
+    // The panel takes the keyboard back, also where no window manager
+    // hands it over, so its focus can settle on a control that is still there.
+    if (QWidget* panel = window(); panel && panel->isVisible()) panel->activateWindow();
 }
 
 }  // namespace vantrel::views

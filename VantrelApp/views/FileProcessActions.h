@@ -39,6 +39,7 @@ private:
     void showProcess();
     void askToStop();
     void confirmationClosed();
+    static void cycleThroughButtons(QMessageBox* dialog);
 
     AppModel& model;
     Drive drive;

@@ -4,6 +4,9 @@
 #include "views/Symbols.h"
 #include "views/ViewStyle.h"
 
+#include "views/AccessibleValue.h"
+
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -101,6 +104,28 @@ void LabelButton::paintEvent(QPaintEvent*) {
     const int textLeft = mirrored ? x : x + symbolWidth;
     painter.drawText(QRect(textLeft, 0, contentWidth - symbolWidth + 1, height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+}
+
+void LabelButton::setAvailable(bool available) {
+    if (property(unavailableProperty).toBool() == !available) return;
+    setProperty(unavailableProperty, !available);
+    if (!available) setDown(false);
+    setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    announceAvailability(this);
+    update();
+}
+
+bool LabelButton::hitButton(const QPoint& position) const {
+    return available() && QAbstractButton::hitButton(position);
+}
+
+void LabelButton::keyPressEvent(QKeyEvent* event) {
+    // Space would press it; the key goes on to the panel, which ignores it.
+    if (!available() && event->key() == Qt::Key_Space) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void LabelButton::enterEvent(QEnterEvent* event) {

@@ -3,6 +3,8 @@
 // over its whole frame, either borderless or, bordered, on a faint rounded
 // fill. Titles are plain text (set them with setButtonText).
 
+#include "views/ButtonLook.h"
+
 #include <QAbstractButton>
 #include <string>
 
@@ -26,6 +28,10 @@ public:
     // The title starts at the leading edge and the button takes the width it gets.
     void setFillsWidth(bool fills);
     void setMinimumHeightPoints(int points);
+    // Unavailable: faded, announced as disabled and inert, yet still a Tab
+    // stop whose description says why (see ButtonLook.h).
+    void setAvailable(bool available);
+    bool available() const { return isAvailable(*this); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int symbolPoints() const;

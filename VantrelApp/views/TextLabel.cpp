@@ -225,8 +225,8 @@ void TextLabel::setSelectable(bool on) {
     selectable = on;
     anchor = cursor = 0;
     setCursor(on ? Qt::IBeamCursor : Qt::ArrowCursor);
-    // The focus comes with a click, so the keyboard can select and copy.
-    setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus);
+    // Reached by Tab as by a click, so the keyboard alone can select and copy.
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
     update();
 }
 

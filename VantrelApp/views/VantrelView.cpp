@@ -2,6 +2,8 @@
 
 #include "model/AppModel.h"
 #include "views/AccessibleValue.h"
+#include "views/ActionButton.h"
+#include "views/ButtonLook.h"
 #include "views/CardSettingsView.h"
 #include "views/ChildList.h"
 #include "views/Divider.h"
@@ -150,6 +152,11 @@ VantrelView::VantrelView(AppModel& model, QWidget* parent)
     column->addWidget(new Divider(dividerOpacity, this));
     column->addWidget(makeFooter());
 
+    for (QWidget*& announcer : announcers) announcer = makeAnnouncer(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now)) lastHome = homeOf(now);
+        else if (!now) QMetaObject::invokeMethod(this, [this] { ensureFocus(); }, Qt::QueuedConnection);
+    });
     scheduler = new RedrawScheduler(model, [this] { redraw(); }, this);
     sync();
 }
@@ -258,6 +265,8 @@ void VantrelView::redraw() {
     const auto before = page();
     QWidget* focus = QApplication::focusWidget();
     const QPointer<QWidget> focused = focus && isAncestorOf(focus) ? focus : nullptr;
+    const std::optional<FocusHome> home = homeOf(focused);
+    const bool hadFocus = focused != nullptr;
     redrawing = true;
     syncHeader();
     syncPages();
@@ -266,7 +275,14 @@ void VantrelView::redraw() {
     const int height = std::min(static_cast<int>(std::lround(model.panelHeight())), heightLimit);
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
     const auto after = page();
-    if (after == before) return;
+    if (after == before) {
+        if (after.first == 0) {
+            keepFocus(home, hadFocus);
+            ensureFocus();
+        }
+        announceBusy();
+        return;
+    }
     // Whatever opened a sub-page from the list has the focus again when the list comes back.
     if (before.first == 0) opener = focused;
     pageChanged(after.first == 0);
@@ -309,6 +325,87 @@ QWidget* VantrelView::firstCardAction() const {
             if (isTabStop(widget, this)) return widget;
     }
     return nullptr;
+}
+
+std::optional<VantrelView::FocusHome> VantrelView::homeOf(const QWidget* widget) const {
+    if (!widget) return std::nullopt;
+    const auto shown = cards();
+    for (std::size_t index = 0; index < shown.size(); ++index)
+        if (shown[index] == widget || shown[index]->isAncestorOf(widget)) return FocusHome{shown[index]->drive().id(), index};
+    return std::nullopt;
+}
+
+QWidget* VantrelView::focusTarget(const FocusHome& home) const {
+    const auto shown = cards();
+    const auto same = std::find_if(shown.begin(), shown.end(), [&](DriveCard* card) { return card->drive().id() == home.cardID; });
+    DriveCard* card = same != shown.end() ? *same : home.index < shown.size() ? shown[home.index] : nullptr;
+    if (card) {
+        if (isTabStop(card->ejectButton(), this)) return card->ejectButton();
+        std::vector<QWidget*> inside;
+        inReadingOrder(card, inside);
+        for (QWidget* widget : inside)
+            if (isTabStop(widget, this)) return widget;
+    }
+    return pageHeading();
+}
+
+void VantrelView::keepFocus(const std::optional<FocusHome>& home, bool hadFocus) {
+    QWidget* now = QApplication::focusWidget();
+    const bool kept = now && isAncestorOf(now) && (isTabStop(now, this) || now == pageHeading());
+    if (hadFocus && !kept) {
+        // The focused control went (an ejected drive's card) or can no
+        // longer act (an operation began on its card).
+        if (home && model.busyID()) displaced = home;
+        QWidget* target = home ? focusTarget(*home) : pageHeading();
+        if (model.busyID() && home && model.busyID() == home->cardID) target = pageHeading();
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        target->setFocus(Qt::OtherFocusReason);
+        reveal(target);
+        return;
+    }
+    // The operation that took the focus away has ended: back to its card,
+    // unless the user has moved on meanwhile.
+    if (displaced && !model.busyID()) {
+        const FocusHome from = *displaced;
+        displaced.reset();
+        if (now != pageHeading()) return;
+        QWidget* target = focusTarget(from);
+        target->setFocus(Qt::OtherFocusReason);
+        reveal(target);
+    }
+}
+
+void VantrelView::ensureFocus() {
+    if (page().first != 0 || !window()->isActiveWindow() || QApplication::activeModalWidget()) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && (now->window() != window() || (isAncestorOf(now) && (isTabStop(now, this) || now == pageHeading()))))
+        return;
+    QWidget* target = lastHome ? focusTarget(*lastHome) : firstCardAction();
+    if (!target) target = pageHeading();
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    target->setFocus(Qt::OtherFocusReason);
+    reveal(target);
+}
+
+void VantrelView::announceBusy() {
+    const std::optional<std::string> busy = model.busyID();
+    if (busy == announcedBusy) return;
+    announcedBusy = busy;
+    if (!busy) return;
+    const auto& drives = model.drives();
+    const auto drive = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.id() == *busy; });
+    if (drive == drives.end() || model.activity().empty()) return;
+    announce(text("drive.groupName", {drive->name, model.activity()}));
+}
+
+void VantrelView::announce(const QString& text) {
+    // After the redraw that is due: a focus that moves is spoken first, and
+    // the news is not cut short by it.
+    QPointer<QWidget> announcer(announcers[nextAnnouncer]);
+    nextAnnouncer = (nextAnnouncer + 1) % announcers.size();
+    QMetaObject::invokeMethod(this, [announcer, text] {
+        if (announcer) views::announce(announcer, text);
+    }, Qt::QueuedConnection);
 }
 
 std::vector<QWidget*> VantrelView::tabOrder() const {
@@ -367,7 +464,7 @@ void VantrelView::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        if (button && isAncestorOf(button) && isTabStop(button, this)) {
+        if (button && isAncestorOf(button) && isTabStop(button, this) && isAvailable(*button)) {
             button->click();
             return;
         }
@@ -452,12 +549,12 @@ void VantrelView::syncFooter() {
 
     bool enabled = !drives.empty();
     for (const Drive& drive : drives) enabled = enabled && model.canEject(drive);
-    ejectAll->setEnabled(enabled);
+    ejectAll->setAvailable(enabled);
     // Disabled, it says why: no drive, or the first drive that holds it back and why.
     QString reason;
     if (drives.empty()) reason = views::text("drive.none");
     for (DriveCard* card : enabled ? std::vector<DriveCard*>{} : cards()) {
-        if (card->ejectButton()->isEnabled()) continue;
+        if (card->ejectButton()->available()) continue;
         reason = views::text("drive.groupName", {card->drive().name, card->ejectButton()->accessibleDescription().toStdString()});
         break;
     }
@@ -467,6 +564,9 @@ void VantrelView::syncFooter() {
 std::vector<DriveCard*> VantrelView::cards() const { return childWidgets<DriveCard>(*cardColumn); }
 
 void VantrelView::changeEvent(QEvent* event) {
+    // Back from a confirmation: the focus lands on a control that is still there.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QMetaObject::invokeMethod(this, [this] { ensureFocus(); }, Qt::QueuedConnection);
     if (event->type() == QEvent::PaletteChange && scheduler) sync();
     QWidget::changeEvent(event);
 }

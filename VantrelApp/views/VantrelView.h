@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,9 @@ public:
     bool closeSubpage();
     // The heading of the page shown.
     QWidget* pageHeading() const;
+    // Has a running screen reader say `text` once, after the redraw that
+    // is due (so after the focus has found its place), without moving the focus.
+    void announce(const QString& text);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -100,6 +104,21 @@ private:
     std::pair<int, std::string> page() const;
     void pageChanged(bool toList);
     QWidget* firstCardAction() const;
+    // Where the focus goes when the control that had it went away or can no
+    // longer take it: the same card's main action, else the card now in
+    // its place (the next one), else the page's heading.
+    struct FocusHome {
+        std::string cardID;
+        std::size_t index = 0;
+    };
+    std::optional<FocusHome> homeOf(const QWidget* widget) const;
+    QWidget* focusTarget(const FocusHome& home) const;
+    void keepFocus(const std::optional<FocusHome>& home, bool hadFocus);
+    void announceBusy();
+    // The panel is the active window but nothing in it has the focus (a
+    // confirmation closed after its subject went): the focus goes back to
+    // where it last was, or to the nearest control to it.
+    void ensureFocus();
 
     AppModel& model;
     RedrawScheduler* scheduler = nullptr;
@@ -132,6 +151,17 @@ private:
     bool redrawing = false;
     // The control that opened the sub-page shown, which has the focus again when it closes.
     QPointer<QWidget> opener;
+    // The card a busy operation took the focus from: it goes back there, or
+    // to the card after it, once the operation has ended.
+    std::optional<FocusHome> displaced;
+    std::optional<FocusHome> lastHome;
+    // A few places that speak, taken in turn: a reader reads an
+    // announcement's text when it gets to it, perhaps after the next one was
+    // made, and takes a second event from the same place for a repeat.
+    std::array<QWidget*, 4> announcers{};
+    std::size_t nextAnnouncer = 0;
+    // The operation whose start was announced.
+    std::optional<std::string> announcedBusy;
 };
 
 }  // namespace vantrel::views

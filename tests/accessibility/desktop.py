@@ -40,10 +40,22 @@ def within(seconds, ready, step=0.05):
 
 
 class Desktop:
-    def __init__(self, program, language="en", program_env=None):
+    """`arguments` are the program's; with `reader_switch` the desktop's
+    accessibility switch is on before the program starts, and with
+    `bridge_variable` the program is told to keep Qt's bridge on (as the
+    tree tests do); without both, the program is left to find the bus and
+    follow the switch itself. `start_program` False leaves the start to
+    `start_program()`."""
+
+    def __init__(self, program, language="en", program_env=None, arguments=("--ui-preview",), reader_switch=True,
+                 bridge_variable=True, start_program=True):
         self.program = program
         self.language = language
         self.program_env = program_env or {}
+        self.arguments = list(arguments)
+        self.reader_switch = reader_switch
+        self.bridge_variable = bridge_variable
+        self.start_at_once = start_program
         self.children = []
         self.folder = None
         self.env = None
@@ -146,23 +158,33 @@ class Desktop:
         self._spawn([REGISTRY])
         if not within(SERVICE_START, self._registry_answers, 0.1):
             raise Unavailable("the accessibility registry did not start (at-spi2-registryd)")
-        if subprocess.run(["/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                           "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-                           "variant:boolean:true"], env=env, capture_output=True, timeout=20).returncode != 0:
-            raise Unavailable("org.a11y.Status IsEnabled could not be set")
+        if self.reader_switch:
+            self.set_switch(True)
 
         # This process reads the tree as a screen reader would, on the same buses.
         os.environ.update({k: env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")})
         import pyatspi
         self.pyatspi = pyatspi
+        if self.start_at_once:
+            self.start_program()
 
+    def set_switch(self, on):
+        """The desktop's accessibility switch, as a desktop's settings turn it on or off."""
+        value = "variant:boolean:" + ("true" if on else "false")
+        if subprocess.run(["/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                           "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled", value],
+                          env=self.env, capture_output=True, timeout=20).returncode != 0:
+            raise Unavailable("org.a11y.Status IsEnabled could not be set")
+
+    def start_program(self):
         # Nor is the program told the bus's address: it finds it through the session bus.
-        app_env = {k: v for k, v in env.items() if k != "AT_SPI_BUS_ADDRESS"}
-        app_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        app_env = {k: v for k, v in self.env.items() if k != "AT_SPI_BUS_ADDRESS"}
+        if self.bridge_variable:
+            app_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            app_env["QT_ACCESSIBILITY"] = "1"
         app_env["QT_QPA_PLATFORM"] = "xcb"
-        app_env["QT_ACCESSIBILITY"] = "1"
         app_env.update(self.program_env)
-        self.app = subprocess.Popen([self.program, "--ui-preview"], env=app_env, stdout=subprocess.DEVNULL,
+        self.app = subprocess.Popen([self.program] + self.arguments, env=app_env, stdout=subprocess.DEVNULL,
                                     stderr=open(os.path.join(self.folder, "app.log"), "wb"), start_new_session=True)
         self.children.append(self.app)
         if not within(SERVICE_START, lambda: self.frame() is not None, 0.2):

@@ -58,13 +58,14 @@ TEXTS = {
 # the panel puts the focus) around to it again: each card in order with its
 # actions, then the footer, then the header.
 DRIVES_PAGE_TAB_ORDER = [
-    ("push button", "Try to eject NIKON again"),
+    ("push button", "Retry: try to eject NIKON again"),
     ("push button", "Hide what holds NIKON"),
     ("push button", "Open NIKON in the file manager"),
     ("push button", "Settings of NIKON"),
+    ("label", "DSCN1612.MP4"),
     ("push button", "Close the preview and eject NIKON"),
     ("push button", "Show NIKON's open files"),
-    ("push button", "Wait and eject NIKON"),
+    ("toggle button", "Wait and eject NIKON"),
     ("push button", "Eject SSD"),
     ("push button", "Show SSD's open files"),
     ("push button", "Open SSD in the file manager"),

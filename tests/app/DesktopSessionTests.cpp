@@ -11,6 +11,7 @@
 #include "ScratchSession.h"
 #include "Within.h"
 #include "commands/CommandRunner.h"
+#include "platform/linux/AccessibilitySwitch.h"
 #include "platform/linux/AppearancePortal.h"
 #include "platform/linux/DesktopNotifications.h"
 #include "platform/linux/DesktopWorkspace.h"
@@ -135,6 +136,58 @@ TEST(Appearance, PortalValuesOfAnyOtherTypeOrNumberMeanNoPreference) {
                           Case{"string", wrap(QStringLiteral("1"), 1), std::nullopt},
                           Case{"wrapped endlessly", wrap(1u, 9), std::nullopt}, Case{"nothing", QVariant(), std::nullopt}})
         EXPECT_EQ(AppearancePortal::darkFrom(c.value), c.dark) << c.name;
+}
+
+// The desktop's accessibility switch, from the real accessibility bus
+// launcher on the test's bus: the first answer, then every change of either
+// half, whenever it comes; a value of another type changes nothing.
+TEST(AccessibilitySwitch, FollowsTheDesktopsSwitchAtAnyTime) {
+    const QVariantMap odd{{QStringLiteral("IsEnabled"), QStringLiteral("true")},
+                          {QStringLiteral("ScreenReaderEnabled"), 1}};
+    EXPECT_FALSE(AccessibilitySwitch::merged({}, odd).on());
+    EXPECT_TRUE(AccessibilitySwitch::merged({true, false}, odd).on());
+    const QVariantMap wrapped{{QStringLiteral("ScreenReaderEnabled"), QVariant::fromValue(QDBusVariant(true))}};
+    EXPECT_TRUE(AccessibilitySwitch::merged({}, wrapped).screenReaderEnabled);
+
+    const char* launcher = "/usr/libexec/at-spi-bus-launcher";
+    if (access(launcher, X_OK) != 0) GTEST_SKIP() << launcher << " is not installed (at-spi2-core)";
+    PrivateBus bus;
+    if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+    // The launcher keeps the switch in GSettings and says again what it reads
+    // back: a store of its own, or it would read back "off" from none.
+    ASSERT_GT(bus.start({launcher, "--launch-immediately"}, {{"DISPLAY", ""}, {"GSETTINGS_BACKEND", "memory"}}), 0);
+    Connection appSide(bus, "application");
+    ASSERT_TRUE(processUntil(20, [&] {
+        return appSide->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value();
+    }));
+    std::vector<bool> heard;
+    AccessibilitySwitch readers(*appSide, [&](bool on) { heard.push_back(on); });
+    ASSERT_TRUE(processUntil(10, [&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<bool>{false});
+
+    auto set = [&](const char* half, bool on) {
+        bus.run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                 "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", std::string("string:") + half,
+                 std::string("variant:boolean:") + (on ? "true" : "false")});
+    };
+    const struct Step {
+        const char* half;
+        bool on;
+        std::vector<bool> heard;
+    } steps[] = {
+        {"IsEnabled", true, {false, true}},              // a reader starts: the desktop turns it on
+        {"ScreenReaderEnabled", true, {false, true}},    // on already
+        {"IsEnabled", false, {false, true}},             // the other half still on
+        {"ScreenReaderEnabled", false, {false, true, false}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.half) + (step.on ? " on" : " off"));
+        set(step.half, step.on);
+        // A change is waited for; one that should not come shows in the next step's list.
+        if (step.heard.size() > heard.size()) processUntil(10, [&] { return heard.size() >= step.heard.size(); });
+        EXPECT_EQ(heard, step.heard);
+        EXPECT_EQ(readers.enabled(), std::optional<bool>(step.heard.back()));
+    }
 }
 
 TEST(Appearance, APortalThatNeverAnswersHoldsNothingUp) {

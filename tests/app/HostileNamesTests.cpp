@@ -9,6 +9,7 @@
 #include "RunningCopy.h"
 #include "ScratchSession.h"
 #include "views/DiagnosisView.h"
+#include "views/ActionButton.h"
 #include "views/DriveCard.h"
 #include "views/LabelButton.h"
 #include "views/OpenFileRow.h"
@@ -148,7 +149,7 @@ TEST_F(HostileNames, CardsAndTheRefusalNameThemAsTheyAreInA440PointPanel) {
     views::DriveCard* held = cardAt(heldFolder);
     ASSERT_NE(held, nullptr);
     const std::string heldID = held->drive().id();
-    ASSERT_TRUE(processUntil(20, [&] { return held->ejectButton()->isVisible() && held->ejectButton()->isEnabled(); }))
+    ASSERT_TRUE(processUntil(20, [&] { return held->ejectButton()->isVisible() && held->ejectButton()->available(); }))
         << "the drive's access check did not end";
     held->ejectButton()->click();
     ASSERT_TRUE(processUntil(60, [&] {

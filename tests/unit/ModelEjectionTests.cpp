@@ -80,6 +80,27 @@ TEST_F(Ejection, ASecondSuccessRestartsTheBannerTimer) {
     EXPECT_FALSE(model->success());
 }
 
+TEST_F(Ejection, WhileAScreenReaderRunsTheBannerStaysUntilTheNextOperation) {
+    listed({a, b});
+    ejectAnswers();
+    bool reader = true;
+    model->keepsSuccess = [&reader] { return reader; };
+    model->eject(a);
+    run.finishAllWork();
+    run.advance(60s);
+    EXPECT_EQ(model->success(), safeToRemove(a));
+    EXPECT_FALSE(model->hasSuccessTask());
+    reader = false;
+    run.advance(60s);
+    EXPECT_EQ(model->success(), safeToRemove(a)) << "its time was up already";
+    // The next operation clears it, and its own banner goes after its time.
+    model->eject(b);
+    run.finishAllWork();
+    EXPECT_EQ(model->success(), safeToRemove(b));
+    run.advance(5s);
+    EXPECT_FALSE(model->success());
+}
+
 TEST_F(Ejection, RefusalWithTheSameIdKeepsTheUnfoldedDetailsAndTheWait) {
     listed({a});
     const Diagnosis refusal = refusalBy(77, {openFile(77, "/Volumes/A/f", "w")});

@@ -274,7 +274,7 @@ const char* const keyManifest[] = {
     "drive.mountCovered:", "drive.notMounted:", "drive.openInFinder:T", "drive.refresh:", "drive.removedOrChanged:", "drive.settings:T",
     "drive.use.foreignMount:TT", "drive.use.foreignOverlay:TTT", "drive.use.loopDevice:TT",
     "drive.use.mountedLoopDevice:TTT", "drive.use.overlay:TT", "drive.use.swapFile:T",
-    "ejection.all:", "ejection.ejectDrive:T", "ejection.retryDrive:T", "ejection.waitAndEjectDrive:T", "ejection.cancelWaiting:", "ejection.checkAccess:", "ejection.completed:", "ejection.eject:",
+    "ejection.all:", "ejection.ejectDrive:T", "ejection.retryNamed:T", "ejection.retryFromRefusal:T", "ejection.retryFromFiles:T", "ejection.stopWaitingDrive:T", "ejection.waitAndEjectDrive:T", "ejection.cancelWaiting:", "ejection.checkAccess:", "ejection.completed:", "ejection.eject:",
     "ejection.help:", "ejection.inProgress:", "ejection.macOSChecks:", "ejection.notReleased:T", "ejection.partitionStillMounted:",
     "ejection.retry:", "ejection.retryEjection:", "ejection.safeToRemove:T", "ejection.unconfirmed:",
     "ejection.waitAndEject:", "ejection.waitForConfirmation:", "ejection.waitingHelp:T",

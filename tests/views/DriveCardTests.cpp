@@ -4,6 +4,7 @@
 #include "CardTesting.h"
 
 #include "views/DiagnosisView.h"
+#include "views/ActionButton.h"
 #include "views/DriveCard.h"
 #include "views/DriveStorageView.h"
 #include "views/IconLabel.h"
@@ -71,7 +72,7 @@ TEST_P(CardAccess, LinesIconColourAndEjectButtonFollowTheScan) {
         EXPECT_EQ(view.accessDetailLabel()->text(), c.detail);
         EXPECT_EQ(view.accessDetailLabel()->colour(), views::secondary(palette));
         EXPECT_EQ(views::toolTipText(view.accessBlock()), key("access.summaryHelp"));
-        EXPECT_EQ(view.ejectButton()->isEnabled(), c.ejectable);
+        EXPECT_EQ(view.ejectButton()->available(), c.ejectable);
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(Card, WhileItsDriveIsBusyASpinnerAndTheActivityReplaceTheButton) {
     view.sync(drive);
     EXPECT_FALSE(view.progressIndicator()->isSpinning()) << "no timer runs for a hidden indicator";
     EXPECT_TRUE(view.ejectButton()->isVisible());
-    EXPECT_FALSE(view.ejectButton()->isEnabled());
+    EXPECT_FALSE(view.ejectButton()->available());
     EXPECT_FALSE(view.activityLabel()->isVisible());
     EXPECT_FALSE(view.toolRow()->isEnabled());
     EXPECT_FALSE(view.disclosureButton()->isEnabled());
@@ -146,7 +147,7 @@ TEST_F(Card, WhileItsDriveIsBusyASpinnerAndTheActivityReplaceTheButton) {
     view.sync(drive);
     EXPECT_TRUE(view.toolRow()->isEnabled());
     EXPECT_TRUE(view.disclosureButton()->isEnabled());
-    EXPECT_TRUE(view.ejectButton()->isEnabled());
+    EXPECT_TRUE(view.ejectButton()->available());
 }
 
 enum class Shown { nothing, scan, refusal };

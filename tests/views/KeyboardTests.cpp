@@ -7,6 +7,7 @@
 #include "CardTesting.h"
 #include "views/CardSettingsView.h"
 #include "views/DiagnosisView.h"
+#include "views/ActionButton.h"
 #include "views/DriveCard.h"
 #include "views/LabelButton.h"
 #include "views/PlainButton.h"
@@ -82,8 +83,10 @@ TEST_F(Keyboard, TabGoesThroughHeaderCardsAndFooterInReadingOrderAndAround) {
     settle();
     const QStringList expected{
         key("drive.refresh"), key("app.settingsHint", {L10n::appName()}),
-        key("ejection.retryDrive", {std::string("NIKON")}), key("diagnosis.hideDriveBlocker", {std::string("NIKON")}),
+        key("ejection.retryNamed", {std::string("NIKON")}), key("diagnosis.hideDriveBlocker", {std::string("NIKON")}),
         key("drive.openInFinder", {std::string("NIKON")}), key("drive.settings", {std::string("NIKON")}),
+        // The held file's name, to be copied: a stop of its own.
+        QStringLiteral("DSCN1612.MP4"),
         key("quickLook.closeAndEjectDrive", {std::string("NIKON")}),
         key("access.showDriveFiles", {std::string("NIKON")}), key("ejection.waitAndEjectDrive", {std::string("NIKON")}),
         key("ejection.ejectDrive", {model->drives().at(1).name}),
@@ -280,13 +283,81 @@ TEST_F(Keyboard, ACardThatEjectsIsBusyAndTheOthersSayWhyTheyWait) {
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(busy)->state().busy);
     EXPECT_TRUE(accessible(busy, QAccessible::Description).startsWith(QStringLiteral("Ejecting\u2026")));
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(other)->state().busy);
-    ASSERT_FALSE(other->ejectButton()->isEnabled());
+    ASSERT_FALSE(other->ejectButton()->available());
     EXPECT_EQ(accessible(other->ejectButton(), QAccessible::Name), key("ejection.ejectDrive", {std::string("USB")}));
     EXPECT_EQ(accessible(other->ejectButton(), QAccessible::Description), QStringLiteral("Ejecting\u2026"));
+    // Unavailable, yet a Tab stop, so its reason can be heard; announced as
+    // disabled, and neither Return, Space nor the reader's action presses it.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(other->ejectButton())->state().disabled);
+    const auto stops = view->tabOrder();
+    EXPECT_NE(std::find(stops.begin(), stops.end(), other->ejectButton()), stops.end());
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(other->ejectButton())->actionInterface();
+    EXPECT_TRUE(!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    int clicks = 0;
+    QObject::connect(other->ejectButton(), &QAbstractButton::clicked, [&clicks] { ++clicks; });
+    other->ejectButton()->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), other->ejectButton());
+    press(Qt::Key_Return);
+    press(Qt::Key_Space);
+    EXPECT_EQ(clicks, 0);
 
     model->busyID = std::nullopt;
     settle();
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(busy)->state().busy);
+}
+
+TEST_F(Keyboard, TheFocusIsNeverLostWhenItsControlGoes) {
+    // Each case: the focus on a card's action, then what the model does, and
+    // where the focus is after the redraw.
+    struct Case {
+        const char* name;
+        std::size_t focusedCard;
+        std::function<void(AppModel&)> change;
+        std::function<QWidget*(VantrelView&)> expected;
+    };
+    auto nameOfCard = [](VantrelView& panel, std::size_t index) { return panel.cards().at(index)->ejectButton(); };
+    const std::vector<Case> cases{
+        {"the first card goes: the next card's main action", 0,
+         [](AppModel& m) { m.drives.update([](auto& list) { list.erase(list.begin()); }); },
+         [&](VantrelView& panel) -> QWidget* { return nameOfCard(panel, 0); }},
+        {"the last card goes: the page's heading", 1,
+         [](AppModel& m) { m.drives.update([](auto& list) { list.pop_back(); }); },
+         [](VantrelView& panel) -> QWidget* { return panel.pageHeading(); }},
+        {"an operation on its card hides the action: the heading meanwhile", 0,
+         [](AppModel& m) {
+             m.activity = "Ejecting\u2026";
+             m.busyID = m.drives().at(0).id();
+         },
+         [](VantrelView& panel) -> QWidget* { return panel.pageHeading(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(false, {makeDrive("disk4", {"CARD"}), makeDrive("disk5", {"USB"})});
+        view->cards().at(c.focusedCard)->ejectButton()->setFocus(Qt::TabFocusReason);
+        settle();
+        c.change(*model);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), c.expected(*view)) << focused().toStdString();
+    }
+
+    // The operation ends with the card still there (refused): the focus goes
+    // back to its main action; ended with the card gone: to the next card's.
+    for (const bool ejected : {false, true}) {
+        SCOPED_TRACE(ejected ? "ejected" : "refused");
+        open(false, {makeDrive("disk4", {"CARD"}), makeDrive("disk5", {"USB"})});
+        view->cards().at(0)->ejectButton()->setFocus(Qt::TabFocusReason);
+        settle();
+        model->activity = "Ejecting\u2026";
+        model->busyID = model->drives().at(0).id();
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), view->pageHeading());
+        model->busyID = std::nullopt;
+        if (ejected) model->drives.update([](auto& list) { list.erase(list.begin()); });
+        settle();
+        ASSERT_EQ(view->cards().size(), ejected ? 1u : 2u);
+        EXPECT_EQ(QApplication::focusWidget(), view->cards().at(0)->ejectButton()) << focused().toStdString();
+    }
 }
 
 }  // namespace

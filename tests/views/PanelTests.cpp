@@ -272,7 +272,7 @@ TEST_F(PanelTest, EjectAllWaitsForEveryDriveThatCouldBeHeld) {
         model->accessErrors = c.failedScans;
         model->busyID = c.busy ? std::optional<std::string>(a.id()) : std::nullopt;
         settle();
-        EXPECT_EQ(view->ejectAllButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(view->ejectAllButton()->available(), c.enabled);
     }
     EXPECT_EQ(views::buttonText(view->ejectAllButton()), views::text("ejection.all"));
 }

@@ -74,7 +74,7 @@ TEST(TextLabel, SelectableTextIsCopiedLiterallyAndNeverEdited) {
         label.resize(c.width, label.heightForWidth(c.width));
         EXPECT_TRUE(label.selectedText().isEmpty());
         label.setSelectable(true);
-        EXPECT_EQ(label.focusPolicy(), Qt::ClickFocus) << "a click gives it the keyboard";
+        EXPECT_EQ(label.focusPolicy(), Qt::StrongFocus) << "Tab or a click gives it the keyboard";
 
         // A drag from the first character's left over the beginning of the first line.
         const int line = QFontMetrics(label.font()).height();
