@@ -14,6 +14,7 @@ run_packages=(lsof pkexec)
 # The tests, benchmarks and fuzzers, and what they drive.
 packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  ccache  # the compiler cache the builds go through
   clang libclang-rt-14-dev
   psmisc util-linux mount fdisk e2fsprogs btrfs-progs dosfstools coreutils hyperfine
   udev dbus polkitd udisks2

@@ -76,7 +76,11 @@ refusal=$(env -i PKEXEC_UID=65534 LD_PRELOAD=libm.so.6 "$helper" / 2>&1) && stat
   fail "the helper started for another user with LD_PRELOAD answered $status: $refusal"
 
 # polkit loads the action: pkaction asks a polkitd started here, on a bus of its own.
-if [ -x /usr/lib/polkit-1/polkitd ] && command -v dbus-daemon pkaction >/dev/null; then
+# The package depends on polkit (pkexec), so both must be here.
+for tool in /usr/lib/polkit-1/polkitd "$(command -v dbus-daemon)" "$(command -v pkaction)"; do
+  [ -x "$tool" ] || fail "polkitd, dbus-daemon or pkaction is missing: the action cannot be checked"
+done
+{
   cat >"$scratch/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -107,7 +111,7 @@ CONF
     fail "pkaction does not show the action as installed: $(cat "$scratch/action")"
   sed 's/^/pkaction: /' "$scratch/action"
   unset DBUS_SYSTEM_BUS_ADDRESS
-fi
+}
 
 # The completion offers the modes.
 words=$(bash -c 'source /usr/share/bash-completion/completions/vantrel; COMP_WORDS=(vantrel --d); COMP_CWORD=1

@@ -24,6 +24,11 @@ class Unavailable(Exception):
     """The desktop cannot be had here; the message says why."""
 
 
+# How long a service started for a test may take to come up: generous, as a
+# loaded two-core machine takes many seconds where an idle one takes one.
+SERVICE_START = 60
+
+
 def within(seconds, ready, step=0.05):
     """Waits for a real process to get somewhere; returns its last answer."""
     deadline = time.monotonic() + seconds
@@ -110,7 +115,7 @@ class Desktop:
         self._spawn(["/usr/bin/Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
                      "1280x900x24"], pass_fds=(write_end,))
         os.close(write_end)
-        number = self._read_line(read_end, 20)
+        number = self._read_line(read_end, SERVICE_START)
         os.close(read_end)
         if not number:
             raise Unavailable("Xvfb did not start")
@@ -122,7 +127,7 @@ class Desktop:
                      "--address=unix:dir=" + os.path.join(self.folder, "bus"), "--print-address=%d" % write_end],
                     pass_fds=(write_end,))
         os.close(write_end)
-        address = self._read_line(read_end, 20)
+        address = self._read_line(read_end, SERVICE_START)
         os.close(read_end)
         if not address:
             raise Unavailable("the session bus did not start")
@@ -134,12 +139,12 @@ class Desktop:
         # connects without ever turning its bridge on; through the session
         # bus it does.
         self._spawn([LAUNCHER, "--launch-immediately"], env={k: v for k, v in env.items() if k != "DISPLAY"})
-        a11y = within(20, self._accessibility_bus_address, 0.1)
+        a11y = within(SERVICE_START, self._accessibility_bus_address, 0.1)
         if not a11y:
             raise Unavailable("the accessibility bus did not start (at-spi-bus-launcher)")
         env["AT_SPI_BUS_ADDRESS"] = a11y
         self._spawn([REGISTRY])
-        if not within(20, self._registry_answers, 0.1):
+        if not within(SERVICE_START, self._registry_answers, 0.1):
             raise Unavailable("the accessibility registry did not start (at-spi2-registryd)")
         if subprocess.run(["/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                            "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
@@ -160,7 +165,7 @@ class Desktop:
         self.app = subprocess.Popen([self.program, "--ui-preview"], env=app_env, stdout=subprocess.DEVNULL,
                                     stderr=open(os.path.join(self.folder, "app.log"), "wb"), start_new_session=True)
         self.children.append(self.app)
-        if not within(30, lambda: self.frame() is not None, 0.2):
+        if not within(SERVICE_START, lambda: self.frame() is not None, 0.2):
             raise AssertionError("the panel never showed on the accessibility bus; the program said: " +
                                  self.app_log())
 

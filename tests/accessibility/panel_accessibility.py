@@ -153,6 +153,11 @@ class Panel(unittest.TestCase):
             cls.desktop.__enter__()
         except Unavailable as why:
             cls.desktop.close()
+            # Where everything was installed for the tests, a stack that
+            # does not start is a fault, not a reason to pass.
+            if os.environ.get("VANTREL_NO_SKIPS") == "1":
+                raise AssertionError("the desktop did not start, though everything it needs was installed: "
+                                     + str(why))
             raise unittest.SkipTest(str(why))
         cls.texts = TEXTS[cls.language]
 

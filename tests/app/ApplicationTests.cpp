@@ -15,6 +15,8 @@
 #include "shell/DesktopEnvironment.h"
 #include "views/DriveCard.h"
 #include "views/VantrelView.h"
+#include "CaseNames.h"
+#include "Skips.h"
 
 #include <QApplication>
 #include <QImage>
@@ -93,68 +95,67 @@ TEST(Snapshots, AFolderThatDoesNotExistFailsWithAMessageAndNoFile) {
 // (root would replace a system file) or into a device or a FIFO: the program
 // refuses with status 1 and leaves the target as it was. A link of one's own
 // is replaced itself.
-TEST(Snapshots, OnlyARegularFileOrNothingIsReplaced) {
+struct SnapshotTargetCase {
+    const char* name;
+    // Makes the thing at the target that leads to `victim`; says why it
+    // cannot be made here, if so.
+    std::function<std::optional<std::string>(const fs::path& target, const fs::path& victim)> make;
+    const char* refusal;  // nothing: written
+};
+
+const std::vector<SnapshotTargetCase>& snapshotTargetCases() {
+    static const std::vector<SnapshotTargetCase> cases = {
+        {"another user's link in a shared folder", [](const fs::path& t, const fs::path& victim) -> std::optional<std::string> {
+             fs::create_symlink(victim, t);
+             if (::lchown(t.c_str(), 65534, 65534) != 0) return "a link of another user needs root";
+             return std::nullopt;
+         }, "symbolic link of another user"},
+        {"a character device", [](const fs::path& t, const fs::path&) -> std::optional<std::string> {
+             if (::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return "making a device node needs root";
+             return std::nullopt;
+         }, "a character device, not a regular file"},
+        {"a FIFO", [](const fs::path& t, const fs::path&) -> std::optional<std::string> {
+             ::mkfifo(t.c_str(), 0666);
+             return std::nullopt;
+         }, "a FIFO, not a regular file"},
+        {"a link of one's own", [](const fs::path& t, const fs::path& victim) -> std::optional<std::string> {
+             fs::create_symlink(victim, t);
+             return std::nullopt;
+         }, nullptr},
+    };
+    return cases;
+}
+
+class SnapshotTarget : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SnapshotTarget, OnlyARegularFileOrNothingIsReplaced) {
+    const SnapshotTargetCase& c = snapshotTargetCases()[GetParam()];
     ScratchSession session;
     const fs::path shared = session.folder() + "/shared";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
     const fs::path victim = session.folder() + "/victim";
-    struct Case {
-        const char* name;
-        std::function<std::optional<std::string>(const fs::path&)> make;
-        const char* refusal;
-    };
-    const Case cases[] = {
-        {"another user's link in a shared folder", [&](const fs::path& t) -> std::optional<std::string> {
-             fs::create_symlink(victim, t);
-             if (::lchown(t.c_str(), 65534, 65534) != 0) return "a link of another user needs root";
-             return std::nullopt;
-         }, "symbolic link of another user"},
-        {"a character device", [](const fs::path& t) -> std::optional<std::string> {
-             if (::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return "making a device node needs root";
-             return std::nullopt;
-         }, "a character device, not a regular file"},
-        {"a FIFO", [](const fs::path& t) -> std::optional<std::string> {
-             ::mkfifo(t.c_str(), 0666);
-             return std::nullopt;
-         }, "a FIFO, not a regular file"},
-        {"a link of one's own", [&](const fs::path& t) -> std::optional<std::string> {
-             fs::create_symlink(victim, t);
-             return std::nullopt;
-         }, nullptr},
-    };
     std::ofstream(victim) << "untouched";
-    std::vector<std::pair<const Case*, fs::path>> made;
-    std::vector<std::future<CommandResult>> runs;
-    for (const auto& c : cases) {
-        const fs::path target = shared / (std::string(c.name) + ".png");
-        if (const auto why = c.make(target)) {
-            std::printf("case left out, %s: %s\n", c.name, why->c_str());
-            continue;
-        }
-        made.emplace_back(&c, target);
-        runs.push_back(std::async(std::launch::async, [target] {
-            return CommandRunner::run(programPath(), {"--snapshot-light", target.string()}, 60);
-        }));
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto& [c, target] = made[i];
-        const CommandResult result = runs[i].get();
-        struct stat st {};
-        ::lstat(target.c_str(), &st);
-        if (c->refusal) {
-            EXPECT_EQ(result.status, 1) << c->name;
-            EXPECT_NE(result.error.find(c->refusal), std::string::npos) << c->name << ": " << result.error;
-            EXPECT_FALSE(S_ISREG(st.st_mode)) << c->name << ": replaced all the same";
-        } else {
-            EXPECT_EQ(result.status, 0) << c->name << ": " << result.error;
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << c->name;
-            EXPECT_FALSE(QImage(QString::fromStdString(target.string())).isNull()) << c->name;
-        }
+    const fs::path target = shared / "out.png";
+    if (const auto why = c.make(target, victim)) VANTREL_SKIP() << *why;
+    const CommandResult result = CommandRunner::run(programPath(), {"--snapshot-light", target.string()}, 60);
+    struct stat st {};
+    ::lstat(target.c_str(), &st);
+    if (c.refusal) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.error.find(c.refusal), std::string::npos) << result.error;
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced all the same";
+    } else {
+        EXPECT_EQ(result.status, 0) << result.error;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_FALSE(QImage(QString::fromStdString(target.string())).isNull());
     }
     std::ifstream in(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "untouched");
 }
+
+INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotTarget, ::testing::Range<std::size_t>(0, snapshotTargetCases().size()),
+                         [](const auto& info) { return testing::caseName(snapshotTargetCases()[info.param].name); });
 
 // A display number where no X server listens, by path or abstract socket.
 std::string deadDisplay() {
@@ -199,7 +200,7 @@ TEST(Application, ADisplayThatCannotBeOpenedEndsWithAMessage) {
 TEST(UiCheck, TheReportOnADisplayWithATray) {
     ScratchSession session;
     VirtualDisplay display;
-    if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+    if (display.unavailable()) VANTREL_SKIP_BECAUSE(*display.unavailable());
     const CommandResult result = CommandRunner::run(programPath(), {"--ui-check", "--preview"}, 60);
     ASSERT_EQ(result.status, 0) << std::string(result.error.begin(), result.error.end());
     const std::string text(result.output.begin(), result.output.end());
@@ -258,7 +259,7 @@ bool shows(AppDelegate& delegate, const std::string& mount) {
 }
 
 TEST(RunningApplication, ADriveAttachedAppearsAtOnceAndGoesWhenEjectedElsewhere) {
-    if (const auto why = realDrivesUnavailable()) GTEST_SKIP() << *why;
+    if (const auto why = realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*why);
     ScratchSession session;
     RunningCopy app(false);
     ASSERT_TRUE(processUntil(10, [&] { return app->popoverShown(); }));

@@ -9,6 +9,7 @@
 #include "PrivateBus.h"
 #include "RunningCopy.h"
 #include "ScratchSession.h"
+#include "Within.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/AppearancePortal.h"
 #include "platform/linux/DesktopNotifications.h"
@@ -16,6 +17,7 @@
 #include "platform/linux/X11Desktop.h"
 #include "shell/TrayIcon.h"
 #include "views/ViewStyle.h"
+#include "Skips.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -137,7 +139,7 @@ TEST(Appearance, PortalValuesOfAnyOtherTypeOrNumberMeanNoPreference) {
 
 TEST(Appearance, APortalThatNeverAnswersHoldsNothingUp) {
     PrivateBus bus;
-    if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+    if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
     Connection portalSide(bus, "portal");
     StandInPortal portal(*portalSide);
     portal.answer = StandInPortal::Answer::never;
@@ -161,31 +163,31 @@ TEST(Appearance, APortalThatNeverAnswersHoldsNothingUp) {
 TEST(Appearance, TheRealPortalReadsTheChoiceFromDconf) {
     for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk",
                                 "/usr/libexec/dconf-service", "/usr/bin/gsettings"})
-        if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        if (access(program, X_OK) != 0) VANTREL_SKIP() << program << " is not installed";
     ScratchSession session;
     VirtualDisplay display;  // the GTK backend needs a display
-    if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+    if (display.unavailable()) VANTREL_SKIP_BECAUSE(*display.unavailable());
     // The GTK backend serves GNOME sessions.
     ScopedVariable desktop("XDG_CURRENT_DESKTOP", "GNOME");
     // Without a choice in the portal, the GTK theme's dark variant stands.
     ScopedVariable theme("GTK_THEME", "Adwaita:dark");
     PrivateBus bus({"org.freedesktop.portal.Desktop.service", "org.freedesktop.impl.portal.desktop.gtk.service",
                     "ca.desrt.dconf.service"});
-    if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+    if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
     auto choose = [&](const char* scheme) {
         int status = -1;
         bus.run({"gsettings", "set", "org.gnome.desktop.interface", "color-scheme", scheme}, &status);
         return status == 0;
     };
-    if (!choose("prefer-dark")) GTEST_SKIP() << "gsettings cannot write through dconf here";
+    if (!choose("prefer-dark")) VANTREL_SKIP() << "gsettings cannot write through dconf here";
     Connection appSide(bus, "application");
     {
         QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), portalPath,
                                                            portalInterface, QStringLiteral("Read"));
         ping << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-        const QDBusMessage answer = appSide->call(ping, QDBus::Block, 30000);
+        const QDBusMessage answer = appSide->call(ping, QDBus::Block, static_cast<int>(serviceStartSeconds * 1000));
         if (answer.type() != QDBusMessage::ReplyMessage)
-            GTEST_SKIP() << "xdg-desktop-portal did not start: " << answer.errorMessage().toStdString();
+            VANTREL_SKIP() << "xdg-desktop-portal did not start: " << answer.errorMessage().toStdString();
     }
     RunningCopy copy(true, [&](shell::AppDelegate& delegate) { delegate.sessionBus = [&] { return *appSide; }; });
     ASSERT_TRUE(processUntil(10, [&] { return copy->popoverShown(); }));
@@ -220,7 +222,7 @@ public:
 
 TEST(Notifications, NoServerOrASilentOneCostsNothingButTheNotification) {
     PrivateBus bus;
-    if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+    if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
     Connection appSide(bus, "application");
     DesktopNotifications none(*appSide, "Vantrel", "vantrel", [](const std::string&) {});
     none.post("A can be removed safely.", "", "a");
@@ -265,11 +267,11 @@ int displayed(PrivateBus& bus) { return std::atoi(bus.run({"dunstctl", "count", 
 TEST(Notifications, TheRealServerShowsThemLiterallyAndAClickOpensTheDrive) {
     ScratchSession session;
     VirtualDisplay display;
-    if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+    if (display.unavailable()) VANTREL_SKIP_BECAUSE(*display.unavailable());
     PrivateBus bus;
-    if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+    if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
     Connection appSide(bus, "application");
-    if (const auto why = startDunst(bus, appSide)) GTEST_SKIP() << *why;
+    if (const auto why = startDunst(bus, appSide)) VANTREL_SKIP_BECAUSE(*why);
 
     RunningCopy copy(true, [&](shell::AppDelegate& delegate) { delegate.sessionBus = [&] { return *appSide; }; });
     ASSERT_TRUE(processUntil(10, [&] { return copy->popoverShown(); }));
@@ -359,7 +361,7 @@ std::optional<std::pair<std::string, int>> trayerPanel() {
 // the pixels that differ from it are the icon, and their mean luminance is
 // set against the bar's.
 TEST(TrayIcon, ReadsOnTrayersBlackAndWhiteBar) {
-    if (access("/usr/bin/xwd", X_OK) != 0) GTEST_SKIP() << "xwd is not installed";
+    if (access("/usr/bin/xwd", X_OK) != 0) VANTREL_SKIP() << "xwd is not installed";
     struct Case {
         const char* tint;
         const char* theme;  // the desktop's appearance, whatever the bar's colour
@@ -369,9 +371,9 @@ TEST(TrayIcon, ReadsOnTrayersBlackAndWhiteBar) {
         const std::string tint = c.tint;
         ScratchSession session;
         VirtualDisplay display({"--transparent", "true", "--alpha", "0", "--tint", tint});
-        if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+        if (display.unavailable()) VANTREL_SKIP_BECAUSE(*display.unavailable());
         PrivateBus bus;  // no tray host on it: the icon is an XEmbed window
-        if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+        if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
         ScopedVariable theme("GTK_THEME", c.theme);
         ASSERT_GT(bus.start({programPath(), "--preview"}), 0);
         std::optional<std::pair<std::string, int>> panel;
@@ -509,7 +511,7 @@ std::optional<pid_t> childOf(pid_t parent) {
 TEST(ShowTheProcess, TheWindowOfTheProcessOrItsLauncherIsActivatedAndGarbageIsIgnored) {
     ScratchSession session;
     VirtualDisplay display;
-    if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+    if (display.unavailable()) VANTREL_SKIP_BECAUSE(*display.unavailable());
     X11Windows x;
     ASSERT_TRUE(x.ready());
     Sleeper program({"/bin/sleep", "60"});

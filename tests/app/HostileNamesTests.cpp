@@ -15,6 +15,7 @@
 #include "views/SupportIconButton.h"
 #include "views/TextLabel.h"
 #include "views/ViewStyle.h"
+#include "Skips.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -79,8 +80,8 @@ std::string longFolder() {
 class HostileNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto why = realDrivesUnavailable()) GTEST_SKIP() << *why;
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (const auto why = realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*why);
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
     }
 };
 

@@ -98,7 +98,7 @@ VirtualDisplay::VirtualDisplay(bool windowManager, const std::vector<std::string
     std::string number;
     pollfd wait{ready[0], POLLIN, 0};
     char digit = 0;
-    while (server > 0 && poll(&wait, 1, 20000) == 1 && read(ready[0], &digit, 1) == 1 && digit != '\n')
+    while (server > 0 && poll(&wait, 1, static_cast<int>(serviceStartSeconds * 1000)) == 1 && read(ready[0], &digit, 1) == 1 && digit != '\n')
         number += digit;
     close(ready[0]);
     if (number.empty()) {
@@ -115,7 +115,7 @@ VirtualDisplay::VirtualDisplay(bool windowManager, const std::vector<std::string
         }
         manager = spawn({"/usr/bin/openbox", "--sm-disable"});
         // It has taken the screen once it names itself on the root window.
-        const bool managing = manager > 0 && within(20, [] {
+        const bool managing = manager > 0 && within(serviceStartSeconds, [] {
             const auto result = CommandRunner::run("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 5);
             return result.status == 0 && result.text().find("window id") != std::string::npos;
         });
@@ -128,7 +128,7 @@ VirtualDisplay::VirtualDisplay(bool windowManager, const std::vector<std::string
                                     "--height", "24", "--SetDockType", "true", "--transparent", "false"};
     trayer.insert(trayer.end(), trayOptions.begin(), trayOptions.end());
     tray = spawn(trayer);
-    const bool trayShown = tray > 0 && within(20, [] {
+    const bool trayShown = tray > 0 && within(serviceStartSeconds, [] {
         return CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 5).status == 0;
     });
     if (!trayShown) why = "trayer did not start on :" + number;

@@ -6,9 +6,11 @@
 
 #include "Within.h"
 #include "commands/CommandRunner.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <QLibraryInfo>
 
 #include <csignal>
 #include <fcntl.h>
@@ -146,8 +148,9 @@ private:
             why = "the application module is not built";
             return;
         }
-        const fs::path plugins = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so";
-        if (!fs::exists(plugins) && !fs::exists("/usr/lib/aarch64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so")) {
+        // Where this Qt looks for its platforms, whatever the machine's layout.
+        const fs::path plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+        if (!fs::exists(plugins / "platforms" / "libqwayland-generic.so")) {
             why = "Qt's Wayland platform (qt6-wayland) is not installed";
             return;
         }
@@ -193,7 +196,7 @@ private:
             return;
         }
         compositor = start(asUser({"/usr/bin/sway", "-c", folder + "/config"}), folder + "/sway.log");
-        const bool up = compositor > 0 && within(20, [&] {
+        const bool up = compositor > 0 && within(serviceStartSeconds, [&] {
             std::string socket, name;
             for (const auto& entry : fs::directory_iterator(runtime())) {
                 const std::string file = entry.path().filename().string();
@@ -211,7 +214,7 @@ private:
             return;
         }
         // swaybar serves the tray's watcher once it runs.
-        if (!within(20, [&] { return !run(watcherItems()).empty(); })) why = "swaybar's tray did not come up";
+        if (!within(serviceStartSeconds, [&] { return !run(watcherItems()).empty(); })) why = "swaybar's tray did not come up";
     }
 
 public:
@@ -283,7 +286,7 @@ std::string describe(const nlohmann::json& window) {
 
 TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
     WaylandSession session;
-    if (session.unavailable()) GTEST_SKIP() << *session.unavailable();
+    if (session.unavailable()) VANTREL_SKIP_BECAUSE(*session.unavailable());
     const pid_t app = session.launch({session.program(), "--preview"});
     auto panel = [&] { return session.windowOf(app); };
     auto focusedPanel = [&] {
@@ -293,7 +296,7 @@ TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
 
     // The item registers with the bar's watcher.
     std::string item;
-    ASSERT_TRUE(within(20, [&] {
+    ASSERT_TRUE(within(serviceStartSeconds, [&] {
         const std::string items = session.run(session.watcherItems());
         const auto at = items.find("/StatusNotifierItem");
         if (at == std::string::npos) return false;
@@ -305,7 +308,7 @@ TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
     const std::string path = item.substr(item.find('/'));
 
     // The automatic opening: where sway puts it, whole on the screen, with the focus.
-    ASSERT_TRUE(within(20, focusedPanel)) << "the panel did not open with the focus";
+    ASSERT_TRUE(within(serviceStartSeconds, focusedPanel)) << "the panel did not open with the focus";
     const auto opened = *panel();
     std::fprintf(stderr, "automatic opening: %s\n", describe(opened).c_str());
     const auto& rect = opened["rect"];
@@ -336,7 +339,7 @@ TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
 
     // Another window taking the focus closes the panel.
     const pid_t other = session.launch({session.program(), "--ui-preview", "--preview"});
-    ASSERT_TRUE(within(20, [&] {
+    ASSERT_TRUE(within(serviceStartSeconds, [&] {
         const auto window = session.windowOf(other);
         return window && window->value("focused", false);
     })) << "the other window did not come";
@@ -351,7 +354,7 @@ TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
         return CommandRunner::run(program, line, 30);
     }();
     EXPECT_EQ(second.status, 0);
-    ASSERT_TRUE(within(20, focusedPanel)) << "a second launch did not open the panel with the focus";
+    ASSERT_TRUE(within(serviceStartSeconds, focusedPanel)) << "a second launch did not open the panel with the focus";
     std::fprintf(stderr, "second launch: %s\n", describe(*panel()).c_str());
 }
 

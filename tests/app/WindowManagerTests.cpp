@@ -5,6 +5,7 @@
 #include "ScratchSession.h"
 #include "Within.h"
 #include "commands/CommandRunner.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -67,15 +68,15 @@ public:
 
 TEST(WindowManager, ThePanelTakesTheFocusWhenItOpensAndClosesWhenItLosesIt) {
     for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xmessage"})
-        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+        if (access(tool, X_OK) != 0) VANTREL_SKIP() << tool << " is not installed";
     ScratchSession session;
     VirtualDisplay display(true);
-    if (display.unavailable()) GTEST_SKIP() << *display.unavailable();
+    if (display.unavailable()) VANTREL_SKIP_BECAUSE(*display.unavailable());
 
     Process app({programPath(), "--preview"});
     ASSERT_GT(app.pid, 0);
     // The automatic opening.
-    ASSERT_TRUE(within(20, openAndFocused)) << "the automatic opening: shown " << shownPanel().has_value();
+    ASSERT_TRUE(within(serviceStartSeconds, openAndFocused)) << "the automatic opening: shown " << shownPanel().has_value();
     const std::string opened = rectangle(*shownPanel());
     std::fprintf(stderr, "automatic opening: shown, focused, at %s\n", opened.c_str());
 
@@ -93,7 +94,7 @@ TEST(WindowManager, ThePanelTakesTheFocusWhenItOpensAndClosesWhenItLosesIt) {
     // A second launch opens it over that window, with the focus.
     const CommandResult second = CommandRunner::run(programPath(), {"--preview"}, 30);
     EXPECT_EQ(second.status, 0);
-    ASSERT_TRUE(within(20, openAndFocused)) << "a second launch: shown " << shownPanel().has_value();
+    ASSERT_TRUE(within(serviceStartSeconds, openAndFocused)) << "a second launch: shown " << shownPanel().has_value();
     std::fprintf(stderr, "second launch: shown, focused, at %s\n", rectangle(*shownPanel()).c_str());
 
     // A click on the other window closes it; it never stays on top without the focus.
@@ -116,7 +117,7 @@ TEST(WindowManager, ThePanelTakesTheFocusWhenItOpensAndClosesWhenItLosesIt) {
     // Apart from the click that closed the panel: one that quick counts as the same click.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     run("/usr/bin/xdotool", {"mousemove", "--window", std::to_string(*icon), "8", "8", "click", "1"});
-    ASSERT_TRUE(within(20, openAndFocused)) << "a click on the tray icon: shown " << shownPanel().has_value();
+    ASSERT_TRUE(within(serviceStartSeconds, openAndFocused)) << "a click on the tray icon: shown " << shownPanel().has_value();
     std::fprintf(stderr, "tray click: shown, focused, at %s\n", rectangle(*shownPanel()).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     run("/usr/bin/xdotool", {"mousemove", "--window", std::to_string(*icon), "8", "8", "click", "1"});

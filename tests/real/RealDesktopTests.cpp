@@ -7,6 +7,7 @@
 #include "commands/CommandRunner.h"
 #include "platform/linux/SdBusUdisksClient.h"
 #include "records/EjectionFailure.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ protected:
         services = nullptr;
     }
     void SetUp() override {
-        if (services->unavailable()) GTEST_SKIP() << *services->unavailable();
+        if (services->unavailable()) VANTREL_SKIP_BECAUSE(*services->unavailable());
     }
 
     std::unique_ptr<UserImage> image(const std::string& label, const std::string& uuid) {

@@ -3,6 +3,7 @@
 #include "RealSystem.h"
 #include "records/Drive.h"
 #include "commands/CommandRunner.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ std::uint64_t statDevice(const std::string& path) {
 class RealDrives : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
     }
     // The second file system: FAT where the kernel has it, else btrfs.
     static std::string secondType() {
@@ -55,14 +56,14 @@ protected:
 TEST_F(RealDrives, NothingMountedListsNothing) {
     CommandResult r = runVantrel({"--list"});
     EXPECT_EQ(r.status, 0);
-    if (r.output != "[]\n") GTEST_SKIP() << "this machine has external drives of its own:\n" << r.output;
+    if (r.output != "[]\n") VANTREL_MACHINE_CANNOT("own-external-drives") << "this machine has external drives of its own:\n" << r.output;
     EXPECT_EQ(r.output, "[]\n");
 }
 
 TEST_F(RealDrives, ListsImagesInNameOrderWithTheirVolumes) {
     MountRoot root;
     const std::string second = secondType();
-    if (second == "btrfs" && !std::filesystem::exists("/sbin/mkfs.btrfs")) GTEST_SKIP() << "no mkfs.btrfs";
+    if (second == "btrfs" && !std::filesystem::exists("/sbin/mkfs.btrfs")) VANTREL_SKIP() << "no mkfs.btrfs";
     std::unique_ptr<LoopDisk> photos10, photos9, split;
     ASSERT_NO_THROW({
         photos10 = std::make_unique<LoopDisk>(root.path(),

@@ -11,6 +11,8 @@
 #include "records/EjectionFailure.h"
 #include "records/OpenFile.h"
 #include "text/L10n.h"
+#include "CaseNames.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +93,8 @@ bool listed(const std::string& disk) {
 class RealDriveUsers : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
     }
 
     std::unique_ptr<LoopDisk> makeDisk(const std::string& type, const std::string& folder,
@@ -154,113 +156,129 @@ TEST_F(RealDriveUsers, EjectsTheDriveThePathLeadsTo) {
 // Holders that reach the drive by another path than its mount point: the
 // ejection refuses and names them, and the diagnosis lists each, with the
 // path as the process sees it.
-TEST_F(RealDriveUsers, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
-    const bool btrfs = testing::kernelSupports("btrfs") && fs::exists("/bin/btrfs");
-    const bool unshare = fs::exists("/usr/bin/unshare");
-    struct Holder {
-        std::vector<std::string> launcher;
-        std::string mode, path;
-    };
-    struct Case {
-        const char* name;
-        const char* fsType;
-        const char* skipped;  // why it cannot run here, or nullptr
-        // Sets up around the drive mounted at MOUNT; says how to hold it.
-        std::function<Holder(const std::string& mount, const LoopDisk&, Undo&)> setUp;
-        // The path the diagnosis must show for the holder of pid PID.
-        std::function<bool(const std::string& path, pid_t pid)> expected;
-    };
-    std::string elsewhere;
-    const Case cases[] = {
-        {"a bind mount of the drive elsewhere", "ext4", nullptr,
-         [&](const std::string& mount, const LoopDisk&, Undo& undo) {
+struct Hold {
+    std::vector<std::string> launcher;
+    std::string mode, path;
+    std::string elsewhere;  // the other way to the drive, if any
+};
+
+struct ReachCase {
+    const char* name;
+    const char* fsType;
+    std::function<std::optional<std::string>()> unavailable;  // why it cannot run here
+    // Sets up around the drive mounted at MOUNT; says how to hold it.
+    std::function<Hold(const std::string& mount, const LoopDisk&, Undo&)> setUp;
+    // Whether PATH is what the diagnosis must show for the holder of pid PID.
+    std::function<bool(const Hold&, const std::string& path, pid_t pid)> expected;
+};
+
+const std::vector<ReachCase>& reachCases() {
+    auto always = [] { return std::optional<std::string>(); };
+    static const std::vector<ReachCase> cases = {
+        {"a bind mount of the drive elsewhere", "ext4", always,
+         [](const std::string& mount, const LoopDisk&, Undo& undo) {
              fs::create_directory(mount + "/shared");
-             elsewhere = scratchFolder(undo, "bind");
+             const std::string elsewhere = scratchFolder(undo, "bind");
              mountAt(undo, {"--bind", mount + "/shared"}, elsewhere);
-             return Holder{{}, "write", elsewhere + "/through-bind.txt"};
+             return Hold{{}, "write", elsewhere + "/through-bind.txt", elsewhere};
          },
-         [&](const std::string& path, pid_t) { return path == elsewhere + "/through-bind.txt"; }},
-        {"a subvolume mounted outside the media folders", "btrfs", btrfs ? nullptr : "no btrfs here",
-         [&](const std::string& mount, const LoopDisk& disk, Undo& undo) {
+         [](const Hold& h, const std::string& path, pid_t) { return path == h.elsewhere + "/through-bind.txt"; }},
+        {"a subvolume mounted outside the media folders", "btrfs",
+         []() -> std::optional<std::string> {
+             if (!testing::kernelSupports("btrfs")) return testing::expectedSkip("no-kernel-file-system") + ": btrfs";
+             if (!fs::exists("/bin/btrfs")) return "btrfs-progs is not installed";
+             return std::nullopt;
+         },
+         [](const std::string& mount, const LoopDisk& disk, Undo& undo) {
              mustRun("/bin/btrfs", {"-q", "subvolume", "create", mount + "/projects"});
-             elsewhere = scratchFolder(undo, "subvolume");
+             const std::string elsewhere = scratchFolder(undo, "subvolume");
              mountAt(undo, {"-o", "subvol=projects", disk.device()}, elsewhere);
-             return Holder{{}, "write", elsewhere + "/notes.txt"};
+             return Hold{{}, "write", elsewhere + "/notes.txt", elsewhere};
          },
-         [&](const std::string& path, pid_t) { return path == elsewhere + "/notes.txt"; }},
-        {"a bind mount in another mount namespace", "ext4", unshare ? nullptr : "unshare is not installed",
-         [&](const std::string& mount, const LoopDisk&, Undo& undo) {
-             elsewhere = scratchFolder(undo, "namespace");
+         [](const Hold& h, const std::string& path, pid_t) { return path == h.elsewhere + "/notes.txt"; }},
+        {"a bind mount in another mount namespace", "ext4",
+         []() -> std::optional<std::string> {
+             if (!fs::exists("/usr/bin/unshare")) return "unshare is not installed";
+             return std::nullopt;
+         },
+         [](const std::string& mount, const LoopDisk&, Undo& undo) {
+             const std::string elsewhere = scratchFolder(undo, "namespace");
              // The holder's own namespace binds the drive where nothing is mounted here.
-             return Holder{{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                            "mount --bind \"$0\" \"$1\" && exec \"$2\" \"$3\" \"$4\"", mount, elsewhere},
-                           "write",
-                           elsewhere + "/inside.txt"};
+             return Hold{{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                          "mount --bind \"$0\" \"$1\" && exec \"$2\" \"$3\" \"$4\"", mount, elsewhere},
+                         "write",
+                         elsewhere + "/inside.txt",
+                         elsewhere};
          },
-         [&](const std::string& path, pid_t) { return path == elsewhere + "/inside.txt"; }},
-        {"a path longer than PATH_MAX", "ext4", nullptr,
-         [&](const std::string& mount, const LoopDisk&, Undo&) { return Holder{{}, "deep", mount}; },
-         [&](const std::string& path, pid_t pid) {
+         [](const Hold& h, const std::string& path, pid_t) { return path == h.elsewhere + "/inside.txt"; }},
+        {"a path longer than PATH_MAX", "ext4", always,
+         [](const std::string& mount, const LoopDisk&, Undo&) { return Hold{{}, "deep", mount, ""}; },
+         [](const Hold&, const std::string& path, pid_t pid) {
              return path.rfind("/proc/" + std::to_string(pid) + "/fd/", 0) == 0;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.skipped) {
-            std::printf("  skipped, %s: %s\n", c.name, c.skipped);
-            continue;
-        }
-        auto disk = makeDisk(c.fsType, "Reached");
-        ASSERT_TRUE(disk);
-        const std::string mount = disk->mountPoints()[0];
-        Undo undo;
-        Holder hold;
-        ASSERT_NO_THROW(hold = c.setUp(mount, *disk, undo));
-        ProbeHolder holder(hold.mode, hold.path, hold.launcher);
-        ASSERT_GT(holder.pid(), 0);
-
-        const CommandResult diagnosed = runVantrel({"--diagnose", mount});
-        ASSERT_EQ(diagnosed.status, 0) << diagnosed.error;
-        bool seen = false;
-        for (const auto& f : nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>())
-            seen = seen || (f.pid == holder.pid() && c.expected(f.path, holder.pid()));
-        EXPECT_TRUE(seen) << diagnosed.output;
-
-        // The application's own operations see the same holder: the
-        // monitoring pass that gives the card its counts and the Eject
-        // button its state, and the administrator's list (the scan helper,
-        // run directly as root).
-        const std::vector<OpenFile> listed = nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>();
-        const CoreDriveOperations operations(linuxPorts());
-        const Drive drive = DiskCatalog::containing(linuxPorts(), mount);
-        const std::vector<std::optional<Diagnosis>> passed = operations.diagnoseAll({drive});
-        ASSERT_EQ(passed.size(), 1u);
-        ASSERT_TRUE(passed[0]);
-        EXPECT_EQ(passed[0]->files, listed) << "the card and --diagnose disagree";
-        const AccessSummary card = AccessSummary::of(*passed[0]);
-        EXPECT_GE(card.writingCount, 1) << "the Eject button would be enabled while a file is open for writing";
-        const Diagnosis administrators = operations.diagnose(drive, std::nullopt, true);
-        EXPECT_TRUE(administrators.administrator);
-        bool inList = false;
-        for (const auto& f : administrators.files) inList = inList || (f.pid == holder.pid() && c.expected(f.path, f.pid));
-        EXPECT_TRUE(inList) << "the administrator's list misses the holder";
-        EXPECT_EQ(administrators.complete, !administrators.note.has_value()) << administrators.note.value_or("");
-
-        const CommandResult refused = runVantrel({"--eject", mount});
-        EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
-        ASSERT_FALSE(refused.output.empty());
-        ASSERT_EQ(refused.output.front(), '{') << refused.output;
-        EXPECT_EQ(nlohmann::json::parse(refused.output).get<EjectionFailure>().pid, holder.pid()) << refused.output;
-        EXPECT_TRUE(isMounted(mount));
-        EXPECT_TRUE(isAttached(disk->name()));
-        holder.end();
-
-        // Once the holder is gone, every one of them says so.
-        const auto after = operations.diagnoseAll({drive});
-        ASSERT_TRUE(after[0]);
-        EXPECT_EQ(AccessSummary::of(*after[0]).writingCount, 0);
-    }
+    return cases;
 }
+
+class RealDriveReach : public RealDriveUsers, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RealDriveReach, TheDiagnosisListsEveryHolderTheEjectionRefusesFor) {
+    const ReachCase& c = reachCases()[GetParam()];
+    if (const auto why = c.unavailable()) VANTREL_SKIP_BECAUSE(*why);
+    auto disk = makeDisk(c.fsType, "Reached");
+    ASSERT_TRUE(disk);
+    const std::string mount = disk->mountPoints()[0];
+    Undo undo;
+    Hold hold;
+    ASSERT_NO_THROW(hold = c.setUp(mount, *disk, undo));
+    ProbeHolder holder(hold.mode, hold.path, hold.launcher);
+    ASSERT_GT(holder.pid(), 0);
+
+    const CommandResult diagnosed = runVantrel({"--diagnose", mount});
+    ASSERT_EQ(diagnosed.status, 0) << diagnosed.error;
+    bool seen = false;
+    for (const auto& f : nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>())
+        seen = seen || (f.pid == holder.pid() && c.expected(hold, f.path, holder.pid()));
+    EXPECT_TRUE(seen) << diagnosed.output;
+
+    // The application's own operations see the same holder: the
+    // monitoring pass that gives the card its counts and the Eject
+    // button its state, and the administrator's list (the scan helper,
+    // run directly as root).
+    const std::vector<OpenFile> listed = nlohmann::json::parse(diagnosed.output).get<std::vector<OpenFile>>();
+    const CoreDriveOperations operations(linuxPorts());
+    const Drive drive = DiskCatalog::containing(linuxPorts(), mount);
+    const std::vector<std::optional<Diagnosis>> passed = operations.diagnoseAll({drive});
+    ASSERT_EQ(passed.size(), 1u);
+    ASSERT_TRUE(passed[0]);
+    EXPECT_EQ(passed[0]->files, listed) << "the card and --diagnose disagree";
+    const AccessSummary card = AccessSummary::of(*passed[0]);
+    EXPECT_GE(card.writingCount, 1) << "the Eject button would be enabled while a file is open for writing";
+    const Diagnosis administrators = operations.diagnose(drive, std::nullopt, true);
+    EXPECT_TRUE(administrators.administrator);
+    bool inList = false;
+    for (const auto& f : administrators.files)
+        inList = inList || (f.pid == holder.pid() && c.expected(hold, f.path, f.pid));
+    EXPECT_TRUE(inList) << "the administrator's list misses the holder";
+    EXPECT_EQ(administrators.complete, !administrators.note.has_value()) << administrators.note.value_or("");
+
+    const CommandResult refused = runVantrel({"--eject", mount});
+    EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
+    ASSERT_FALSE(refused.output.empty());
+    ASSERT_EQ(refused.output.front(), '{') << refused.output;
+    EXPECT_EQ(nlohmann::json::parse(refused.output).get<EjectionFailure>().pid, holder.pid()) << refused.output;
+    EXPECT_TRUE(isMounted(mount));
+    EXPECT_TRUE(isAttached(disk->name()));
+    holder.end();
+
+    // Once the holder is gone, every one of them says so.
+    const auto after = operations.diagnoseAll({drive});
+    ASSERT_TRUE(after[0]);
+    EXPECT_EQ(AccessSummary::of(*after[0]).writingCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealDriveUsers, RealDriveReach, ::testing::Range<std::size_t>(0, reachCases().size()),
+                         [](const auto& info) { return testing::caseName(reachCases()[info.param].name); });
 
 // The administrator's helper, out of time, says so: its list is incomplete
 // with the time-out's remark, never complete. Given its time, the same
@@ -291,7 +309,7 @@ TEST_F(RealDriveUsers, TheAdministratorsHelperSaysWhenItRanOutOfTime) {
 // Run inside a pid namespace of its own, the diagnosis cannot see the
 // processes outside it, and says so beside what it found.
 TEST_F(RealDriveUsers, ADiagnosisThatCannotSeeEveryProcessSaysSo) {
-    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    if (!fs::exists("/usr/bin/unshare")) VANTREL_SKIP() << "unshare is not installed";
     auto disk = makeDisk("ext4", "Hidden");
     ASSERT_TRUE(disk);
     const std::string mount = disk->mountPoints()[0];
@@ -300,7 +318,7 @@ TEST_F(RealDriveUsers, ADiagnosisThatCannotSeeEveryProcessSaysSo) {
     const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
     const CommandResult inside = CommandRunner::run(
         "/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", program, "--diagnose", mount}, 60);
-    if (inside.status != 0 && inside.output.empty()) GTEST_SKIP() << "no pid namespace here: " << inside.error;
+    if (inside.status != 0 && inside.output.empty()) VANTREL_MACHINE_CANNOT("no-pid-namespace") << inside.error;
     EXPECT_EQ(inside.status, 0) << inside.error;
     EXPECT_NE(inside.error.find(L10n::text("diagnosis.otherProcessesUnseen")), std::string::npos) << inside.error;
 
@@ -332,17 +350,19 @@ TEST_F(RealDriveUsers, AMappedFileNamedLikeARemovedOneIsNotRemoved) {
 // Users of the drive that are no process: each refuses the ejection with
 // its cause named before anything is unmounted, is named by the diagnosis,
 // and once it is gone the drive ejects.
-TEST_F(RealDriveUsers, UsersThatAreNoProcessKeepEveryVolumeMounted) {
-    struct Case {
-        const char* name;
-        const char* skipped;
-        // Sets up the user of the drive mounted at MOUNT; returns the words
-        // that must name it.
-        std::function<std::string(const std::string& mount, Undo&)> setUp;
-    };
-    const Case cases[] = {
-        {"a disk image attached to a loop device and mounted elsewhere", nullptr,
-         [](const std::string& mount, Undo& undo) {
+struct NonProcessUse {
+    const char* name;
+    std::function<std::optional<std::string>()> unavailable;  // why it cannot run here
+    // Sets up the user of the drive mounted at MOUNT; returns the words that
+    // must name it, or why it cannot be set up here.
+    std::function<std::string(const std::string& mount, Undo&, std::optional<std::string>& cannot)> setUp;
+};
+
+const std::vector<NonProcessUse>& nonProcessUses() {
+    static const std::vector<NonProcessUse> cases = {
+        {"a disk image attached to a loop device and mounted elsewhere",
+         [] { return std::optional<std::string>(); },
+         [](const std::string& mount, Undo& undo, std::optional<std::string>&) {
              const std::string image = mount + "/inner.img";
              std::ofstream(image).close();
              fs::resize_file(image, 8 * 1024 * 1024);
@@ -354,8 +374,12 @@ TEST_F(RealDriveUsers, UsersThatAreNoProcessKeepEveryVolumeMounted) {
              mountAt(undo, {loop}, target);
              return "used by the loop device " + loop + " mounted at " + target;
          }},
-        {"an overlay with its layers on the drive", testing::kernelSupports("overlay") ? nullptr : "no overlay here",
-         [](const std::string& mount, Undo& undo) {
+        {"an overlay with its layers on the drive",
+         []() -> std::optional<std::string> {
+             if (!testing::kernelSupports("overlay")) return testing::expectedSkip("no-kernel-file-system") + ": overlay";
+             return std::nullopt;
+         },
+         [](const std::string& mount, Undo& undo, std::optional<std::string>&) {
              for (const char* layer : {"/lower", "/upper", "/work"}) fs::create_directory(mount + layer);
              const std::string target = scratchFolder(undo, "overlay");
              mountAt(undo,
@@ -364,8 +388,13 @@ TEST_F(RealDriveUsers, UsersThatAreNoProcessKeepEveryVolumeMounted) {
                      target);
              return "used by the overlay mounted at " + target;
          }},
-        {"a swap file on the drive", fs::exists("/proc/swaps") && fs::exists("/sbin/swapon") ? nullptr : "no swap here",
-         [](const std::string& mount, Undo& undo) {
+        {"a swap file on the drive",
+         []() -> std::optional<std::string> {
+             if (!fs::exists("/proc/swaps")) return testing::expectedSkip("swapon-refused") + ": no /proc/swaps";
+             if (!fs::exists("/sbin/swapon") || !fs::exists("/sbin/mkswap")) return "mkswap or swapon is missing";
+             return std::nullopt;
+         },
+         [](const std::string& mount, Undo& undo, std::optional<std::string>& cannot) {
              const std::string file = mount + "/swapfile";
              {
                  std::ofstream out(file, std::ios::binary);
@@ -374,67 +403,71 @@ TEST_F(RealDriveUsers, UsersThatAreNoProcessKeepEveryVolumeMounted) {
              }
              fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
              mustRun("/sbin/mkswap", {file});
-             // A container may not be allowed to add swap.
-             if (CommandRunner::run("/sbin/swapon", {file}, 30).status != 0) return std::string();
+             const CommandResult on = CommandRunner::run("/sbin/swapon", {file}, 30);
+             if (on.status != 0) {
+                 cannot = testing::expectedSkip("swapon-refused") + ": " + on.error;
+                 return std::string();
+             }
              undo.add([file] { run("/sbin/swapoff", {file}); });
              return "used by the swap file " + file;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.skipped) {
-            std::printf("  skipped, %s: %s\n", c.name, c.skipped);
-            continue;
-        }
-        // Two volumes: the free one must stay mounted too.
-        std::unique_ptr<LoopDisk> disk;
-        ASSERT_NO_THROW(disk = std::make_unique<LoopDisk>(
-                            root.path(), std::vector<Partition>{{"ext4", "Used", "Used", 40}, {"ext4", "Free", "Free", 12}},
-                            true));
-        std::string cause;
-        {
-            Undo undo;
-            ASSERT_NO_THROW(cause = c.setUp(disk->mountPoints()[0], undo));
-
-            if (cause.empty()) {
-                std::printf("  skipped, %s: it cannot be set up here\n", c.name);
-                continue;
-            }
-            const CommandResult refused = runVantrel({"--eject", disk->mountPoints()[1]});
-            EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
-            ASSERT_FALSE(refused.output.empty());
-            ASSERT_EQ(refused.output.front(), '{') << refused.output;
-            const std::string message = nlohmann::json::parse(refused.output).get<EjectionFailure>().rawMessage;
-            EXPECT_NE(message.find(cause), std::string::npos) << message;
-            for (const auto& mount : disk->mountPoints()) EXPECT_TRUE(isMounted(mount)) << mount;
-            EXPECT_TRUE(isAttached(disk->name()));
-            EXPECT_TRUE(listed(disk->name()));
-
-            const CommandResult diagnosed = runVantrel({"--diagnose", disk->mountPoints()[0]});
-            EXPECT_EQ(diagnosed.status, 0);
-            EXPECT_NE(diagnosed.error.find(cause.substr(std::string("used by ").size())), std::string::npos)
-                << diagnosed.error;
-            // The monitoring pass carries the same note.
-            const Drive drive = DiskCatalog::containing(linuxPorts(), disk->mountPoints()[0]);
-            const auto passed = CoreDriveOperations(linuxPorts()).diagnoseAll({drive});
-            ASSERT_TRUE(passed[0]);
-            EXPECT_NE(passed[0]->note.value_or("").find(cause.substr(std::string("used by ").size())),
-                      std::string::npos)
-                << passed[0]->note.value_or("");
-
-            // In French, all of it.
-            const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
-            const CommandResult enFrancais = CommandRunner::run(
-                "/usr/bin/env", {"LANGUAGE=fr", "LC_ALL=fr_FR.UTF-8", program, "--diagnose", disk->mountPoints()[0]}, 60);
-            EXPECT_NE(enFrancais.error.find("Le disque est aussi utilisé par "), std::string::npos) << enFrancais.error;
-            for (const char* english : {"the loop device", "the overlay", "the swap file", "mounted at", "its image",
-                                        "its layer", "used by"})
-                EXPECT_EQ(enFrancais.error.find(english), std::string::npos) << english << ": " << enFrancais.error;
-        }
-        const CommandResult ejected = runVantrel({"--eject", disk->mountPoints()[0]});
-        EXPECT_EQ(ejected.output, "EJECTED\n") << ejected.error;
-    }
+    return cases;
 }
+
+class RealDriveNonProcessUse : public RealDriveUsers, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RealDriveNonProcessUse, KeepsEveryVolumeMounted) {
+    const NonProcessUse& c = nonProcessUses()[GetParam()];
+    if (const auto why = c.unavailable()) VANTREL_SKIP_BECAUSE(*why);
+    // Two volumes: the free one must stay mounted too.
+    std::unique_ptr<LoopDisk> disk;
+    ASSERT_NO_THROW(disk = std::make_unique<LoopDisk>(
+                        root.path(), std::vector<Partition>{{"ext4", "Used", "Used", 40}, {"ext4", "Free", "Free", 12}},
+                        true));
+    std::string cause;
+    {
+        Undo undo;
+        std::optional<std::string> cannot;
+        ASSERT_NO_THROW(cause = c.setUp(disk->mountPoints()[0], undo, cannot));
+        if (cannot) VANTREL_SKIP_BECAUSE(*cannot);
+        const CommandResult refused = runVantrel({"--eject", disk->mountPoints()[1]});
+        EXPECT_EQ(refused.status, 2) << refused.output << refused.error;
+        ASSERT_FALSE(refused.output.empty());
+        ASSERT_EQ(refused.output.front(), '{') << refused.output;
+        const std::string message = nlohmann::json::parse(refused.output).get<EjectionFailure>().rawMessage;
+        EXPECT_NE(message.find(cause), std::string::npos) << message;
+        for (const auto& mount : disk->mountPoints()) EXPECT_TRUE(isMounted(mount)) << mount;
+        EXPECT_TRUE(isAttached(disk->name()));
+        EXPECT_TRUE(listed(disk->name()));
+
+        const CommandResult diagnosed = runVantrel({"--diagnose", disk->mountPoints()[0]});
+        EXPECT_EQ(diagnosed.status, 0);
+        EXPECT_NE(diagnosed.error.find(cause.substr(std::string("used by ").size())), std::string::npos)
+            << diagnosed.error;
+        // The monitoring pass carries the same note.
+        const Drive drive = DiskCatalog::containing(linuxPorts(), disk->mountPoints()[0]);
+        const auto passed = CoreDriveOperations(linuxPorts()).diagnoseAll({drive});
+        ASSERT_TRUE(passed[0]);
+        EXPECT_NE(passed[0]->note.value_or("").find(cause.substr(std::string("used by ").size())),
+                  std::string::npos)
+            << passed[0]->note.value_or("");
+
+        // In French, all of it.
+        const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
+        const CommandResult enFrancais = CommandRunner::run(
+            "/usr/bin/env", {"LANGUAGE=fr", "LC_ALL=fr_FR.UTF-8", program, "--diagnose", disk->mountPoints()[0]}, 60);
+        EXPECT_NE(enFrancais.error.find("Le disque est aussi utilisé par "), std::string::npos) << enFrancais.error;
+        for (const char* english : {"the loop device", "the overlay", "the swap file", "mounted at", "its image",
+                                    "its layer", "used by"})
+            EXPECT_EQ(enFrancais.error.find(english), std::string::npos) << english << ": " << enFrancais.error;
+    }
+    const CommandResult ejected = runVantrel({"--eject", disk->mountPoints()[0]});
+    EXPECT_EQ(ejected.output, "EJECTED\n") << ejected.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealDriveUsers, RealDriveNonProcessUse,
+                         ::testing::Range<std::size_t>(0, nonProcessUses().size()), [](const auto& info) { return testing::caseName(nonProcessUses()[info.param].name); });
 
 // The refusal's executable is the path the holder really runs, a line
 // break in it too.

@@ -9,6 +9,7 @@
 #include "records/EjectionFailure.h"
 #include "records/OpenFile.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ public:
 class RealEject : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!std::filesystem::exists("/usr/bin/lsof")) GTEST_SKIP() << "lsof is not installed";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!std::filesystem::exists("/usr/bin/lsof")) VANTREL_SKIP() << "lsof is not installed";
     }
 };
 

@@ -11,6 +11,7 @@
 #include "process/QuickLookPolicy.h"
 #include "service/DiskService.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include "ErrorText.h"
 
@@ -65,8 +66,8 @@ const Blocked& blocked(const EjectionResult& result) {
 class RealDesktopServices : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
     }
     // One ext4 drive.
     std::unique_ptr<LoopDisk> makeDisk(const std::string& label, int megabytes = 16) {
@@ -296,7 +297,7 @@ MountedVolume volumeAt(const std::string& path) {
 // inside one of its places, and not at a place itself. A plain folder
 // stands for the drive's root here; the test below has a real drive.
 TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
-    if (auto reason = RealTracker::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = RealTracker::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
     const std::string place = root.path();  // below /media: Tracker leaves /tmp alone
     const std::string drive = place + "/Stick";
     fs::create_directories(drive + "/Reports");
@@ -336,7 +337,7 @@ TEST_F(RealDesktopServices, TheRealTrackerObeysTheSwitchInsideItsPlacesOnly) {
 // whatever its root holds. The status says which; the switch never claims
 // to have turned off what a marker cannot.
 TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
-    if (auto reason = RealTracker::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = RealTracker::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Stick"));
     const std::string mount = disk->mountPoints()[0];
@@ -385,7 +386,7 @@ TEST_F(RealDesktopServices, TheRealBalooObeysTheSwitchOnARealDrive) {
     const std::string indexer = "/usr/bin/baloo_file";
     for (const std::string& tool : {indexer, std::string("/usr/bin/balooctl"), std::string("/usr/bin/balooshow"),
                                     std::string("/usr/bin/dbus-run-session")})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!fs::exists(tool)) VANTREL_SKIP() << tool << " is not installed";
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Stick"));
     const std::string mount = disk->mountPoints()[0];
@@ -486,7 +487,7 @@ TEST_F(RealDesktopServices, IndexingSwitchRefusedOnAReadOnlyOrFullDrive) {
 // Root's own scan already looked into every process it could: complete
 // unless something stayed out of reach, and then it says so.
 TEST_F(RealDesktopServices, RootsScanIsCompleteUnlessSomethingStayedOutOfReach) {
-    if (::geteuid() != 0) GTEST_SKIP() << "not root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "not root";
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = makeDisk("Root"));
     const std::string mount = disk->mountPoints()[0];

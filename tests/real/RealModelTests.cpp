@@ -9,6 +9,7 @@
 #include "commands/CommandRunner.h"
 #include "platform/linux/ScanHelper.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,8 @@ Card cardOf(LiveModel& live, const std::string& id) {
 class RealModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists("/usr/bin/lsof")) GTEST_SKIP() << "lsof is not installed";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists("/usr/bin/lsof")) VANTREL_SKIP() << "lsof is not installed";
     }
 };
 
@@ -253,11 +254,11 @@ protected:
         services = nullptr;
     }
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (services->unavailable()) GTEST_SKIP() << *services->unavailable();
-        if (link->unavailable()) GTEST_SKIP() << *link->unavailable();
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (services->unavailable()) VANTREL_SKIP_BECAUSE(*services->unavailable());
+        if (link->unavailable()) VANTREL_SKIP_BECAUSE(*link->unavailable());
         for (const char* program : {"/usr/bin/pkexec", "/usr/bin/pkaction", "/usr/bin/lsof"})
-            if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+            if (::access(program, X_OK) != 0) VANTREL_SKIP() << program << " is not installed";
         helper = (fs::path(services->program()).parent_path() / ScanHelper::programName).string();
         ASSERT_TRUE(fs::exists(helper)) << "the scan helper is built with the tests";
         // Beside the program's copy, where its string tables are and the user may run it.

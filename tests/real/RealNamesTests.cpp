@@ -7,6 +7,7 @@
 #include "records/EjectionFailure.h"
 #include "records/OpenFile.h"
 #include "text/Utf8.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,9 @@ const OpenFile* heldBy(const std::vector<OpenFile>& files, pid_t pid) {
 class RealNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists("/usr/bin/lsof")) GTEST_SKIP() << "lsof is not installed";
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists("/usr/bin/lsof")) VANTREL_SKIP() << "lsof is not installed";
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
     }
 };
 

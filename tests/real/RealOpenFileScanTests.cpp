@@ -30,6 +30,7 @@
 #include "service/DiskService.h"
 #include "service/LsofParser.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -122,10 +123,10 @@ bool someProcessIsClosed() {
 class RealOpenFileScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists(lsofPath)) GTEST_SKIP() << "lsof is not installed";
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
-        if (auto reason = testing::enterPrivateMountNamespace()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists(lsofPath)) VANTREL_SKIP() << "lsof is not installed";
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
+        if (auto reason = testing::enterPrivateMountNamespace()) VANTREL_SKIP_BECAUSE(*reason);
     }
 
     std::unique_ptr<LoopDisk> makeDisk(const std::string& type, const std::string& folder, int megabytes = 32) {
@@ -272,8 +273,9 @@ TEST_F(RealOpenFileScan, EveryKindOfHolderGivesLsofsRecords) {
 // misses (see the top), and a holder in a mount namespace of its own,
 // reaching the subvolume through that namespace's copy of the mount.
 TEST_F(RealOpenFileScan, BtrfsSubvolumesAndMapsAreFound) {
-    if (!testing::kernelSupports("btrfs") || !fs::exists("/bin/btrfs")) GTEST_SKIP() << "no btrfs here";
-    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    if (!testing::kernelSupports("btrfs")) VANTREL_MACHINE_CANNOT("no-kernel-file-system") << "btrfs";
+    if (!fs::exists("/bin/btrfs")) VANTREL_SKIP() << "btrfs-progs is not installed";
+    if (!fs::exists("/usr/bin/unshare")) VANTREL_SKIP() << "unshare is not installed";
     auto disk = makeDisk("btrfs", "Pool", 120);
     ASSERT_TRUE(disk);
     const std::string mount = disk->mountPoints()[0];
@@ -410,7 +412,7 @@ TEST_F(RealOpenFileScan, ProcessesEndingDuringTheScanArePassedOver) {
 // A FUSE file system elsewhere that stopped answering, with a descriptor on
 // it held open: the walk asks it nothing and answers at once.
 TEST_F(RealOpenFileScan, AStalledFileSystemElsewhereHoldsNothingUp) {
-    if (auto reason = testing::UnresponsiveFuse::unavailable()) GTEST_SKIP() << *reason;
+    if (auto reason = testing::UnresponsiveFuse::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
     auto disk = makeDisk("ext4", "Healthy");
     ASSERT_TRUE(disk);
     const std::string mount = disk->mountPoints()[0];
@@ -443,7 +445,7 @@ TEST_F(RealOpenFileScan, AStalledFileSystemElsewhereHoldsNothingUp) {
 // map's name and size come another way, and must come out the same.
 TEST_F(RealOpenFileScan, AnOrdinaryUserHearsOfWhatItCannotSeeOnlyWhenThereIsSome) {
     if (!fs::exists("/usr/bin/unshare") || !fs::exists("/usr/bin/setpriv"))
-        GTEST_SKIP() << "unshare or setpriv is missing";
+        VANTREL_SKIP() << "unshare or setpriv is missing";
     auto disk = makeDisk("ext4", "Alone");
     ASSERT_TRUE(disk);
     const std::string mount = disk->mountPoints()[0];
@@ -483,7 +485,7 @@ TEST_F(RealOpenFileScan, AnOrdinaryUserHearsOfWhatItCannotSeeOnlyWhenThereIsSome
         if (!c.holderIsNobodys) words.insert(words.end(), asNobody.begin(), asNobody.end());
         words.insert(words.end(), {vantrel, "--diagnose", mount});
         const CommandResult r = CommandRunner::run("/usr/bin/unshare", words, 60);
-        if (r.status == 1 && r.output.empty()) GTEST_SKIP() << "cannot run the program so: " << r.error;
+        if (r.status == 1 && r.output.empty()) VANTREL_SKIP() << "cannot run the program so: " << r.error;
         EXPECT_EQ(r.status, 0) << r.error;
         EXPECT_EQ(r.error, c.descriptor ? unseen : remark);
         const auto files = nlohmann::json::parse(r.output).get<std::vector<OpenFile>>();

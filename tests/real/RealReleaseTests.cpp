@@ -8,6 +8,7 @@
 #include "platform/linux/RefusalText.h"
 #include "records/EjectionFailure.h"
 #include "records/OpenFile.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ using testing::runVantrel;
 class RealRelease : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
     }
 
     std::unique_ptr<LoopDisk> makeDisk(const std::string& type, const std::string& label, const std::string& folder) {
@@ -205,7 +206,8 @@ TEST_F(RealRelease, EveryKindOfHoldIsFound) {
 // Files of a btrfs subvolume have device numbers of their own, yet belong
 // to the file system of the drive.
 TEST_F(RealRelease, BtrfsSubvolumeHolder) {
-    if (!testing::kernelSupports("btrfs") || !fs::exists("/bin/btrfs")) GTEST_SKIP() << "no btrfs here";
+    if (!testing::kernelSupports("btrfs")) VANTREL_MACHINE_CANNOT("no-kernel-file-system") << "btrfs";
+    if (!fs::exists("/bin/btrfs")) VANTREL_SKIP() << "btrfs-progs is not installed";
     auto disk = makeDisk("btrfs", "Pool", "Pool");
     ASSERT_TRUE(disk);
     const std::string mount = disk->mountPoints()[0];
@@ -223,7 +225,7 @@ TEST_F(RealRelease, BtrfsSubvolumeHolder) {
 // namespace's copy of the mount; unmounting ours would report a success
 // while the file system stays mounted there.
 TEST_F(RealRelease, HolderInAnotherMountNamespace) {
-    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    if (!fs::exists("/usr/bin/unshare")) VANTREL_SKIP() << "unshare is not installed";
     auto disk = makeDisk("ext4", "Shared", "Shared");
     ASSERT_TRUE(disk);
     const std::string mount = disk->mountPoints()[0];
@@ -247,7 +249,7 @@ TEST_F(RealRelease, HolderInAnotherMountNamespace) {
 // process still has a file open on it. Nothing is unmounted, and the holder
 // is named.
 TEST_F(RealRelease, CopiesThatAnUnmountHereWouldLeaveBehind) {
-    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    if (!fs::exists("/usr/bin/unshare")) VANTREL_SKIP() << "unshare is not installed";
     struct Case {
         const char* name;
         const char* propagation;
@@ -364,7 +366,7 @@ TEST_F(RealRelease, NoNameChoosesTheHolder) {
 // as swap space, which claims it with no process and no mount. The user is
 // told exactly that, never a success and never a drive that "changed".
 TEST_F(RealRelease, UnmountedButStillClaimedIsNotASuccess) {
-    if (!fs::exists("/sbin/mkswap") || !fs::exists("/sbin/swapon")) GTEST_SKIP() << "no swap tools here";
+    if (!fs::exists("/sbin/mkswap") || !fs::exists("/sbin/swapon")) VANTREL_SKIP() << "no swap tools here";
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(disk = std::make_unique<LoopDisk>(
                         root.path(), std::vector<Partition>{{"ext4", "Data", "Data", 12}, {"ext4", "Swap", "Swap", 12}},
@@ -372,7 +374,7 @@ TEST_F(RealRelease, UnmountedButStillClaimedIsNotASuccess) {
     disk->unmount(1);
     const std::string swap = disk->device() + "p2";
     ASSERT_NO_THROW(testing::mustRun("/sbin/mkswap", {swap}));
-    if (CommandRunner::run("/sbin/swapon", {swap}, 30).status != 0) GTEST_SKIP() << "swapon is not allowed here";
+    if (CommandRunner::run("/sbin/swapon", {swap}, 30).status != 0) VANTREL_MACHINE_CANNOT("swapon-refused");
     struct SwapOff {
         std::string device;
         ~SwapOff() { CommandRunner::run("/sbin/swapoff", {device}, 60); }

@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxVolumeSource.h"
 #include "platform/linux/MountTable.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,11 @@ private:
 class RealRobust : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (auto reason = testing::enterPrivateMountNamespace()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (auto reason = testing::enterPrivateMountNamespace()) VANTREL_SKIP_BECAUSE(*reason);
     }
     static void skipWithoutFuse() {
-        if (auto reason = UnresponsiveFuse::unavailable()) GTEST_SKIP() << *reason;
+        if (auto reason = UnresponsiveFuse::unavailable()) VANTREL_SKIP_BECAUSE(*reason);
     }
 };
 
@@ -261,18 +262,27 @@ TEST_F(RealRobust, StackedMountsListTheTopOnly) {
 // lsof run by an ordinary user passes over root's processes without a word;
 // the program says so beside the empty list.
 TEST_F(RealRobust, DiagnosisAsAnOrdinaryUserSaysWhatItCannotSee) {
-    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+    if (!fs::exists("/usr/bin/setpriv")) VANTREL_SKIP() << "setpriv is missing";
     MountRoot root;
     std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW(
         disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Shared", "shared", 16}}, false));
     Holder holder(disk->mountPoints()[0] + "/held");
+    // A copy of the program and its string tables that nobody can reach,
+    // wherever the build folder is.
+    char folder[] = "/tmp/vantrel-nobody-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const fs::path copy = fs::path(folder) / "vantrel";
+    fs::copy_file(vantrel(), copy);
+    const std::string tables = "Vantrel_VantrelCore.bundle";
+    fs::copy(fs::path(vantrel()).parent_path() / tables, fs::path(folder) / tables, fs::copy_options::recursive);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
     CommandResult asNobody = CommandRunner::run(
         "/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", vantrel(), "--diagnose", disk->mountPoints()[0]}, 60);
-    if (asNobody.status == 1 && asNobody.output.empty())
-        GTEST_SKIP() << "the program cannot run as nobody here: " << asNobody.error;
-    EXPECT_EQ(asNobody.status, 0);
+        {"--reuid=65534", "--regid=65534", "--clear-groups", copy.string(), "--diagnose", disk->mountPoints()[0]}, 60);
+    fs::remove_all(folder);
+    EXPECT_EQ(asNobody.status, 0) << asNobody.error;
     EXPECT_EQ(asNobody.output, "[]\n");
     EXPECT_EQ(asNobody.error, L10n::text("diagnosis.inaccessibleFiles") + "\n");
 }

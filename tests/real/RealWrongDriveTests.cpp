@@ -15,6 +15,7 @@
 #include "platform/linux/MountTable.h"
 #include "text/L10n.h"
 #include "text/VantrelError.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,8 @@ using testing::runVantrel;
 class RealWrongDrive : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = testing::realDrivesUnavailable()) GTEST_SKIP() << *reason;
-        if (auto reason = testing::enterPrivateMountNamespace()) GTEST_SKIP() << *reason;
+        if (auto reason = testing::realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+        if (auto reason = testing::enterPrivateMountNamespace()) VANTREL_SKIP_BECAUSE(*reason);
     }
 
     std::unique_ptr<LoopDisk> makeDisk(const std::string& label, const std::string& folder) {
@@ -154,7 +155,7 @@ TEST_F(RealWrongDrive, AMountIdTakenByAnotherDriveMeanwhile) {
     }
     if (!raced) {
         while (::umount2(otherPoint.c_str(), 0) == 0) {}
-        GTEST_SKIP() << "the kernel did not hand the mount id out again in time";
+        VANTREL_MACHINE_CANNOT("mount-id-not-reused");
     }
     EXPECT_NE(found, other->name()) << "the other drive was taken for the named one";
     EXPECT_EQ(error, L10n::text("drive.removedOrChanged"));

@@ -4,6 +4,7 @@
 #include "commands/CommandRunner.h"
 #include "platform/linux/InstallPaths.h"
 #include "platform/linux/ScanHelper.h"
+#include "Skips.h"
 
 #include <QSvgRenderer>
 
@@ -52,10 +53,10 @@ std::string tableEntry(const fs::path& table, const std::string& key) {
 
 TEST(Install, LayoutAndInstalledProgram) {
     const auto cmake = onPath("cmake");
-    if (!cmake) GTEST_SKIP() << "cmake is not on PATH";
+    if (!cmake) VANTREL_SKIP() << "cmake is not on PATH";
     // The tests run from the build's bin folder.
     const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    if (!fs::exists(build / "CMakeCache.txt")) GTEST_SKIP() << "not run from a build folder: " << build;
+    if (!fs::exists(build / "CMakeCache.txt")) VANTREL_SKIP() << "not run from a build folder: " << build;
     const fs::path prefix = fs::temp_directory_path() / ("vantrel-install-" + std::to_string(getpid()));
     fs::remove_all(prefix);
 

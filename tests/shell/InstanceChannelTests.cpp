@@ -2,6 +2,7 @@
 // and what the serving copy accepts.
 #include "platform/linux/InstanceListener.h"
 #include "platform/linux/InstanceChannel.h"
+#include "Skips.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -279,7 +280,7 @@ TEST_F(InstanceChannel, HeldConnectionsAreBounded) {
 // Defence behind the private folder: a process of another user that reaches
 // the socket anyway (here through a link the test opens for it) is refused.
 TEST_F(InstanceChannel, OnlyThisUsersProcessesAreHeard) {
-    if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "connecting as another user needs root";
     auto server = Server::claim(channel);
     ASSERT_TRUE(server);
     const fs::path open = root / "open";

@@ -2,6 +2,7 @@
 // and udev's disk events, heard on the event loop.
 #include "platform/linux/MountTableWatcher.h"
 #include "platform/linux/UdevMonitor.h"
+#include "Skips.h"
 
 #include "commands/CommandRunner.h"
 
@@ -84,7 +85,7 @@ private:
 };
 
 TEST(MountTableWatcher, CallsBackForEveryChangeAndOnceForABurst) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "mounting a tmpfs needs root";
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string path = folder.path().toStdString();
@@ -97,7 +98,7 @@ TEST(MountTableWatcher, CallsBackForEveryChangeAndOnceForABurst) {
 
     {
         TmpfsMount mount(path);
-        if (mount.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mount.error());
+        if (mount.error() != 0) VANTREL_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mount.error());
         EXPECT_TRUE(calls.waitFor(1)) << "the mount was not seen";
         mount.unmount();
         // Seen again: the file is armed for the next change.
@@ -220,10 +221,10 @@ private:
 };
 
 TEST(UdevMonitor, HearsALoopDeviceBeingAttached) {
-    if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
-    if (::access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "this machine has no loop devices";
+    if (::geteuid() != 0) VANTREL_SKIP() << "attaching a loop device needs root";
+    if (::access("/dev/loop-control", F_OK) != 0) VANTREL_MACHINE_CANNOT("no-loop-devices");
     Udev udev;
-    if (udev.unavailable()) GTEST_SKIP() << *udev.unavailable();
+    if (udev.unavailable()) VANTREL_SKIP_BECAUSE(*udev.unavailable());
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

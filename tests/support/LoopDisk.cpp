@@ -1,4 +1,5 @@
 #include "LoopDisk.h"
+#include "ExpectedSkips.h"
 
 #include "commands/CommandRunner.h"
 
@@ -65,9 +66,9 @@ bool kernelSupports(const std::string& fsType) {
 
 std::optional<std::string> realDrivesUnavailable() {
     if (::geteuid() != 0) return "real drive tests need root (for loop devices and mounts)";
-    if (!fs::exists("/dev/loop-control")) return "this machine has no loop devices";
+    if (!fs::exists("/dev/loop-control")) return expectedSkip("no-loop-devices");
     if (!fs::exists("/sbin/losetup") || !fs::exists("/sbin/mkfs.ext4")) return "losetup or mkfs.ext4 is missing";
-    if (!kernelSupports("ext4")) return "the kernel cannot mount ext4";
+    if (!kernelSupports("ext4")) return expectedSkip("no-kernel-file-system") + ": ext4";
     return std::nullopt;
 }
 

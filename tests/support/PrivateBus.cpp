@@ -1,4 +1,5 @@
 #include "PrivateBus.h"
+#include "Within.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -99,7 +100,7 @@ PrivateBus::PrivateBus(const std::vector<std::string>& activatable) {
     std::string line;
     pollfd wait{ready[0], POLLIN, 0};
     char byte = 0;
-    while (daemon > 0 && poll(&wait, 1, 20000) == 1 && read(ready[0], &byte, 1) == 1 && byte != '\n') line += byte;
+    while (daemon > 0 && poll(&wait, 1, static_cast<int>(testing::serviceStartSeconds * 1000)) == 1 && read(ready[0], &byte, 1) == 1 && byte != '\n') line += byte;
     close(ready[0]);
     if (line.empty()) {
         why = "dbus-daemon did not start";
@@ -132,7 +133,7 @@ std::string PrivateBus::run(const std::vector<std::string>& argv, int* status) {
     char buffer[4096];
     ssize_t got = 0;
     pollfd wait{output[0], POLLIN, 0};
-    while (pid > 0 && poll(&wait, 1, 20000) == 1 && (got = read(output[0], buffer, sizeof buffer)) > 0)
+    while (pid > 0 && poll(&wait, 1, static_cast<int>(testing::serviceStartSeconds * 1000)) == 1 && (got = read(output[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
     close(output[0]);
     int result = -1;

@@ -1,4 +1,5 @@
 #include "UnresponsiveFuse.h"
+#include "ExpectedSkips.h"
 
 #include <fcntl.h>
 #include <linux/fuse.h>
@@ -23,7 +24,7 @@ std::system_error failure(const std::string& what) { return std::system_error(er
 
 std::optional<std::string> UnresponsiveFuse::unavailable() {
     if (::geteuid() != 0) return "mounting a FUSE file system by hand needs root";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "this machine has no /dev/fuse";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return expectedSkip("no-kernel-file-system") + ": no /dev/fuse";
     return std::nullopt;
 }
 

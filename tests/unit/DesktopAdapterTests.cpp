@@ -11,6 +11,7 @@
 #include "platform/linux/SettingsDefaults.h"
 #include "runtime/Task.h"
 #include "runtime/ThreadWorkers.h"
+#include "Skips.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -258,7 +259,7 @@ TEST(Notifications, ABodyIsSentWhateverTheServerTellsOfMarkup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::PrivateBus bus;
-        if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+        if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
         BusConnection serverSide(bus, QStringLiteral("server")), appSide(bus, QStringLiteral("application"));
         NotificationServer server(*serverSide, c.capabilities);
         // A wait of a tenth of a second stands for the program's second.

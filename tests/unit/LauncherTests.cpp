@@ -1,3 +1,5 @@
+#include "CaseNames.h"
+#include "Skips.h"
 #include "FakePorts.h"
 #include "Launcher.h"
 #include "platform/linux/InstallPaths.h"
@@ -452,20 +454,16 @@ TEST(Launcher, TheProgramRefusesMistypedLinesWithOrWithoutARunningCopy) {
 // Without a display the application says why and ends with status 1 (Qt
 // itself would abort); a single-instance folder that another user holds is
 // named on standard error first, since this copy then runs on its own.
-TEST(Launcher, WithoutADisplayTheApplicationSaysWhyAndEnds) {
+struct NoDisplayCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    // Makes the single-instance folder; says why it cannot be made here, if so.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> channel;
+    std::string said;
+};
+
+const std::vector<NoDisplayCase>& noDisplayCases() {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("vantrel-nodisplay-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    // The message names both variables, in every language.
-    auto saysNoDisplay = [](const std::string& line) {
-        return line.find("DISPLAY") != std::string::npos && line.find("WAYLAND_DISPLAY") != std::string::npos;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::function<std::optional<std::string>(const fs::path&)> channel;  // why it cannot run, if so
-        std::string said;
-    };
     auto folder = [](fs::perms mode, uid_t owner) {
         return [mode, owner](const fs::path& at) -> std::optional<std::string> {
             fs::create_directories(at);
@@ -475,34 +473,49 @@ TEST(Launcher, WithoutADisplayTheApplicationSaysWhyAndEnds) {
             return std::nullopt;
         };
     };
-    const Case cases[] = {
+    static const std::vector<NoDisplayCase> cases = {
         {"the application", {}, folder(fs::perms::owner_all, ::geteuid()), ""},
         {"the UI check", {"--ui-check"}, folder(fs::perms::owner_all, ::geteuid()), ""},
         {"a folder open to others", {"--preview"}, folder(fs::perms::owner_all | fs::perms::others_exec, ::geteuid()),
          "is open to other users"},
         {"another user's folder", {}, folder(fs::perms::owner_all, 65534), "belongs to another user (uid 65534)"},
     };
-    for (const auto& c : cases) {
-        const fs::path runtime = root / c.name;
-        if (const auto why = c.channel(runtime / "vantrel")) {
-            std::printf("case left out, %s: %s\n", c.name, why->c_str());
-            continue;
-        }
-        const CommandResult r = launchBare(runtime, c.arguments);
-        EXPECT_EQ(r.status, 1) << c.name << ": " << r.error;
-        EXPECT_EQ(r.output, "") << c.name;
-        const std::string last = r.error.substr(r.error.rfind('\n', r.error.size() - 2) + 1);
-        EXPECT_TRUE(saysNoDisplay(last)) << c.name << ": " << r.error;
-        if (c.said.empty()) {
-            EXPECT_EQ(r.error, last) << c.name << ": one line";
-        } else {
-            EXPECT_EQ(r.error.find("vantrel: the single-instance folder " + (runtime / "vantrel").string() + " " + c.said),
-                      0u)
-                << c.name << ": " << r.error;
-        }
+    return cases;
+}
+
+class WithoutADisplay : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WithoutADisplay, TheApplicationSaysWhyAndEnds) {
+    namespace fs = std::filesystem;
+    const NoDisplayCase& c = noDisplayCases()[GetParam()];
+    const fs::path root = fs::temp_directory_path() / ("vantrel-nodisplay-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    // The message names both variables, in every language.
+    auto saysNoDisplay = [](const std::string& line) {
+        return line.find("DISPLAY") != std::string::npos && line.find("WAYLAND_DISPLAY") != std::string::npos;
+    };
+    const fs::path runtime = root / "run";
+    if (const auto why = c.channel(runtime / "vantrel")) {
+        fs::remove_all(root);
+        VANTREL_SKIP() << *why;
+    }
+    const CommandResult r = launchBare(runtime, c.arguments);
+    EXPECT_EQ(r.status, 1) << r.error;
+    EXPECT_EQ(r.output, "");
+    const std::string last = r.error.substr(r.error.rfind('\n', r.error.size() - 2) + 1);
+    EXPECT_TRUE(saysNoDisplay(last)) << r.error;
+    if (c.said.empty()) {
+        EXPECT_EQ(r.error, last) << "one line";
+    } else {
+        EXPECT_EQ(r.error.find("vantrel: the single-instance folder " + (runtime / "vantrel").string() + " " + c.said),
+                  0u)
+            << r.error;
     }
     fs::remove_all(root);
 }
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WithoutADisplay, ::testing::Range<std::size_t>(0, noDisplayCases().size()),
+                         [](const auto& info) { return testing::caseName(noDisplayCases()[info.param].name); });
 
 TEST(Launcher, LoginModes) {
     using testing::FakeLoginItems;

@@ -8,6 +8,7 @@
 #include "text/DesktopPrograms.h"
 #include "records/Diagnosis.h"
 #include "text/L10n.h"
+#include "Skips.h"
 
 #include "ErrorText.h"
 
@@ -416,7 +417,7 @@ TEST(LinuxIndexing, BalooFileNotTrusted) {
 // folder of root's: the link could lead the file anywhere, so Baloo's
 // settings read as unknown and nothing is written at the link's end.
 TEST(LinuxIndexing, BalooFolderBehindAnotherUsersLink) {
-    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder and link need root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "another user's folder and link need root";
     Scratch s;
     fs::remove(s.base / "home/.config");
     fs::create_directory(s.base / "victim");

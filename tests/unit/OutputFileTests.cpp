@@ -1,5 +1,7 @@
 // Writing a file safely: beside the target, then renamed over it.
 #include "platform/linux/OutputFiles.h"
+#include "CaseNames.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +36,15 @@ std::vector<std::string> names(const fs::path& folder) {
 
 // Each kind of thing that may lie under the target's name: what the write
 // does to it, and that it never reaches through a link or into a device.
-TEST(OutputFile, WhatLiesUnderTheNameDecides) {
-    const fs::path root = fs::temp_directory_path() / ("vantrel-output-" + std::to_string(getpid()));
-    struct Case {
-        const char* name;
-        bool sticky;  // the target's folder is shared, as /tmp is
-        std::function<std::optional<std::string>(const fs::path& target, const fs::path& pointee)> make;
-        const char* refusal;  // nothing: written
-    };
+struct TargetCase {
+    const char* name;
+    bool sticky;  // the target's folder is shared, as /tmp is
+    // Makes the thing; says why it cannot be made here, if so.
+    std::function<std::optional<std::string>(const fs::path& target, const fs::path& pointee)> make;
+    const char* refusal;  // nothing: written
+};
+
+const std::vector<TargetCase>& targetCases() {
     auto link = [](uid_t owner) {
         return [owner](const fs::path& target, const fs::path& pointee) -> std::optional<std::string> {
             fs::create_symlink(pointee, target);
@@ -50,7 +53,7 @@ TEST(OutputFile, WhatLiesUnderTheNameDecides) {
             return std::nullopt;
         };
     };
-    const Case cases[] = {
+    static const std::vector<TargetCase> cases = {
         {"nothing", false, [](auto&, auto&) { return std::nullopt; }, nullptr},
         {"a regular file", false, [](const fs::path& t, auto&) {
              std::ofstream(t) << "old";
@@ -81,50 +84,59 @@ TEST(OutputFile, WhatLiesUnderTheNameDecides) {
              return std::nullopt;
          }, "a character device, not a regular file"},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+class WhatLiesUnderTheName : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WhatLiesUnderTheName, Decides) {
+    const TargetCase& c = targetCases()[GetParam()];
+    const fs::path root = fs::temp_directory_path() / ("vantrel-output-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path folder = root / "folder";
+    fs::create_directories(folder);
+    if (c.sticky) fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path target = folder / "out.png", pointee = root / "pointee";
+    std::ofstream(pointee) << "untouched";
+    if (const auto why = c.make(target, pointee)) {
         fs::remove_all(root);
-        const fs::path folder = root / "folder";
-        fs::create_directories(folder);
-        if (c.sticky) fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
-        const fs::path target = folder / "out.png", pointee = root / "pointee";
-        std::ofstream(pointee) << "untouched";
-        if (const auto why = c.make(target, pointee)) {
-            std::printf("case left out, %s: %s\n", c.name, why->c_str());
-            continue;
-        }
-        struct stat before {};
-        ::lstat(target.c_str(), &before);
-        const auto listed = names(folder);
-        std::string what;
-        try {
-            files::replace(target, "new bytes", 0644);
-        } catch (const std::exception& e) {
-            what = e.what();
-        }
-        EXPECT_EQ(read(pointee), "untouched") << c.name;
-        EXPECT_EQ(names(folder), std::vector<std::string>{"out.png"}) << c.name << ": something left beside it";
-        struct stat after {};
-        ::lstat(target.c_str(), &after);
-        if (c.refusal) {
-            EXPECT_NE(what.find(c.refusal), std::string::npos) << c.name << ": " << what;
-            EXPECT_NE(what.find(target.string()), std::string::npos) << c.name << ": " << what;
-            EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": replaced all the same";
-            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << c.name;
-        } else {
-            EXPECT_EQ(what, "") << c.name;
-            EXPECT_TRUE(S_ISREG(after.st_mode)) << c.name;
-            EXPECT_EQ(read(target), "new bytes") << c.name;
-            EXPECT_EQ(after.st_uid, ::geteuid()) << c.name;
-        }
+        VANTREL_SKIP() << *why;
+    }
+    struct stat before {};
+    ::lstat(target.c_str(), &before);
+    const auto listed = names(folder);
+    std::string what;
+    try {
+        files::replace(target, "new bytes", 0644);
+    } catch (const std::exception& e) {
+        what = e.what();
+    }
+    EXPECT_EQ(read(pointee), "untouched");
+    EXPECT_EQ(names(folder), std::vector<std::string>{"out.png"}) << "something left beside it";
+    struct stat after {};
+    ::lstat(target.c_str(), &after);
+    if (c.refusal) {
+        EXPECT_NE(what.find(c.refusal), std::string::npos) << what;
+        EXPECT_NE(what.find(target.string()), std::string::npos) << what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced all the same";
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    } else {
+        EXPECT_EQ(what, "");
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(read(target), "new bytes");
+        EXPECT_EQ(after.st_uid, ::geteuid());
     }
     fs::remove_all(root);
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, WhatLiesUnderTheName, ::testing::Range<std::size_t>(0, targetCases().size()),
+                         [](const auto& info) { return testing::caseName(targetCases()[info.param].name); });
 
 // The folders on the way to the file: a link is followed only when it is
 // this user's or root's, whatever the kernel's own protection of links in
 // shared folders is set to, and no file is ever written in a system folder.
 TEST(OutputFile, TheWayToTheFolderIsWalkedSafely) {
-    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "links of another user need root";
     const fs::path root = fs::temp_directory_path() / ("vantrel-way-" + std::to_string(getpid()));
     const fs::path devLink = "/dev/vantrel-test-" + std::to_string(getpid());
     struct Case {

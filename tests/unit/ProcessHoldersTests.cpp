@@ -4,6 +4,7 @@
 #include "ProbeHolder.h"
 #include "platform/linux/ProcessHolders.h"
 #include "platform/linux/ProcfsWalk.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,11 @@ HeldThings thingsOn(const std::string& path) {
 class Holders : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(ProbeHolder::probePath())) GTEST_SKIP() << "hold-probe was not built";
+        if (!fs::exists(ProbeHolder::probePath())) VANTREL_SKIP() << "hold-probe was not built";
         // A file system of its own, apart from the one the probe runs from.
         struct stat shm {}, root {};
         if (::stat("/dev/shm", &shm) != 0 || ::stat("/", &root) != 0 || shm.st_dev == root.st_dev)
-            GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+            VANTREL_SKIP() << "/dev/shm is not a file system of its own here";
         folder = fs::path("/dev/shm") / ("vantrel-holders-" + std::to_string(::getpid()));
         fs::create_directories(folder);
     }

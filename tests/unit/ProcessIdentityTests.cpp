@@ -5,6 +5,7 @@
 #include "records/ProcessIdentity.h"
 #include "text/L10n.h"
 #include "text/VantrelError.h"
+#include "Skips.h"
 
 #include "ErrorText.h"
 
@@ -213,9 +214,9 @@ TEST_F(NativeProcess, SignalReachesOnlyTheCheckedProcess) {
 }
 
 TEST_F(NativeProcess, AnotherUsersProcessIsNeverSignalled) {
-    if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "starting a process as another user needs root";
     const passwd* nobody = getpwnam("nobody");
-    if (!nobody) GTEST_SKIP() << "there is no user nobody";
+    if (!nobody) VANTREL_SKIP() << "there is no user nobody";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -1,6 +1,7 @@
 // The udisks client against a stand-in service on a private bus: what it
 // sends, how it reads the answers, and that it keeps its time limits.
 #include "platform/linux/SdBusUdisksClient.h"
+#include "Skips.h"
 
 #include "FakeUdisksService.h"
 
@@ -26,7 +27,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 class UdisksClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (service.problem()) GTEST_SKIP() << "no private bus for the stand-in service: " << *service.problem();
+        if (service.problem()) VANTREL_SKIP() << "no private bus for the stand-in service: " << *service.problem();
         service.addBlock("/dev/loop3", blocks + "loop3");
         // A name the service escapes: only a look-up finds its object.
         service.addBlock("/dev/cciss/c0d0", blocks + "cciss_2fc0d0_odd");
@@ -165,7 +166,7 @@ TEST_F(UdisksClientTest, AnOlderServiceIsReachedByTheNameOfItsObjects) {
 
 TEST(UdisksClient, NoServiceOnTheBusIsNeitherStartedNorWaitedFor) {
     FakeUdisksService bus(false);
-    if (bus.problem()) GTEST_SKIP() << "no private bus: " << *bus.problem();
+    if (bus.problem()) VANTREL_SKIP() << "no private bus: " << *bus.problem();
     SdBusUdisksClient client(bus.address());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.available());

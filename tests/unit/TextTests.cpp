@@ -7,6 +7,7 @@
 #include "text/TextCompare.h"
 #include "text/Utf8.h"
 #include "text/VantrelError.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST(TextCompare, PlainNamesInICUsOrderWithoutICU) {
 TEST(TextCompare, TheProgramLoadsICUOnlyForATextThatNeedsIt) {
     const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel").string();
     if (!std::filesystem::exists(std::filesystem::path(program).parent_path() / IcuText::moduleName))
-        GTEST_SKIP() << "this build links ICU into the program (VANTREL_STATIC_ICU)";
+        VANTREL_SKIP() << "this build links ICU into the program (VANTREL_STATIC_ICU)";
     const CommandResult help = CommandRunner::run("/usr/bin/env", {"LD_DEBUG=files", program, "--help"}, 30);
     EXPECT_EQ(help.status, 0) << help.error;
     EXPECT_EQ(help.error.find("libicuuc"), std::string::npos) << help.error;

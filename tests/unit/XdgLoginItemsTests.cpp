@@ -3,6 +3,7 @@
 #include "Launcher.h"
 #include "commands/CommandRunner.h"
 #include "platform/linux/XdgLoginItems.h"
+#include "Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -384,7 +385,7 @@ TEST_F(AutostartEntry, ForeignFoldersAndNoHomeAreClearErrors) {
     EXPECT_FALSE(fs::exists("/.config/autostart/vantrel.desktop"));
     if (home) setenv("HOME", home->c_str(), 1);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    if (::geteuid() != 0) VANTREL_SKIP() << "a folder of another user needs root to make";
     // Another user's home, whose autostart folder leads into root's files.
     const fs::path victim = root / "victim";
     fs::create_directories(victim);
@@ -485,9 +486,9 @@ private:
 // With the disk full, a refresh fails with the real cause and the entry it
 // was to replace stays as it was; a first registration leaves nothing.
 TEST_F(AutostartEntry, AFullDiskKeepsTheOldEntry) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system to fill needs root";
+    if (::geteuid() != 0) VANTREL_SKIP() << "mounting a small file system to fill needs root";
     FullFileSystem disk(config);
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!disk.mounted()) VANTREL_SKIP() << "cannot mount a tmpfs here";
     testing::FakeSystem fakes;
     const SystemPorts ports{fakes.diskTools, fakes.arbitration, fakes.volumes, fakes.administrator,
                             fakes.openFiles, fakes.processes,   items, fakes.indexing, fakes.previewServices};

@@ -1,4 +1,5 @@
 #include "views/Symbols.h"
+#include "Skips.h"
 
 #include <QDir>
 #include <QIcon>
@@ -144,7 +145,7 @@ TEST(ThemedSymbols, ThemeIconsAreTintedToOneColour) {
     }
     if (QIcon::fromTheme(name).isNull()) {
         restore();
-        GTEST_SKIP() << "no installed icon theme has " << name.toStdString();
+        VANTREL_SKIP() << "no installed icon theme has " << name.toStdString();
     }
     QPixmapCache::clear();
     const QColor colour(30, 120, 220);
