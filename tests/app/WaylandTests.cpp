@@ -370,7 +370,7 @@ TEST(Wayland, TheTrayItemThePanelAndItsFocusUnderSway) {
 // with the files unfolded is saved there.
 TEST(Wayland, ThePanelStaysWhollyOnScreenAsItsContentGrowsUnderSway) {
     WaylandSession session;
-    if (session.unavailable()) GTEST_SKIP() << *session.unavailable();
+    if (session.unavailable()) VANTREL_SKIP_BECAUSE(*session.unavailable());
     const pid_t app = session.launch({session.program(), "--preview"});
     auto panel = [&] { return session.windowOf(app); };
     auto focusedPanel = [&] {
