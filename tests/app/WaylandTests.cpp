@@ -159,7 +159,9 @@ private:
             why = std::string("a user ") + testUser + " exists that this test did not make";
             return;
         }
-        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid());
+        // One folder per session: a session's leftovers never meet the next one's files.
+        static int sessions = 0;
+        folder = "/tmp/vantrel-wayland-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
         fs::create_directories(folder);
         if (!existing) {
             const CommandResult made = CommandRunner::run(
