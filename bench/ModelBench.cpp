@@ -70,6 +70,7 @@ public:
     void stopProcess(const OpenFile&, const Drive&, bool) const override {}
     SpotlightStatus spotlightStatus(const MountedVolume&) const override { return SpotlightStatus{}; }
     SpotlightStatus setSpotlight(const Drive&, bool) const override { return SpotlightStatus{}; }
+    IndexingControl indexingControl(const MountedVolume&) const override { return {}; }
 };
 
 // A scan that answers at once, without leaving the main thread.

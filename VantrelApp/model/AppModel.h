@@ -9,6 +9,7 @@
 #include "model/Observable.h"
 #include "records/Diagnosis.h"
 #include "records/EjectionResult.h"
+#include "records/IndexingDecider.h"
 #include "runtime/Task.h"
 
 #include <cstdint>
@@ -85,6 +86,9 @@ public:
     Published<bool> showPreferences{*this, false};
     Published<std::optional<std::string>> settingsDriveID{*this};
     Published<std::optional<SpotlightStatus>> spotlightStatus{*this};
+    // Whether the settings page offers the switch, or which setting decides;
+    // nothing while it is being read.
+    Published<std::optional<IndexingControl>> indexingControl{*this};
     Published<std::map<std::string, AccessSummary>> accessSummaries{*this};
     Published<std::set<std::string>> accessErrors{*this};  // drives whose last scan failed
 
@@ -125,6 +129,8 @@ public:
     void openSettings(const Drive& drive);
     void setSpotlight(const Drive& drive, bool disabled);
     std::string spotlightText() const;
+    // Starts the desktop's search settings where the deciding setting is changed.
+    void openIndexerSettings();
 
     // Internal state, readable for the shell and for tests.
     bool monitoringEnabled() const { return monitoring; }

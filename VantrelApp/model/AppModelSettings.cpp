@@ -1,10 +1,12 @@
 // The drive settings page: the search-indexing state of the drive's volume,
-// read when the page opens and switched on request.
+// and whether the switch or one of the indexer's own settings decides it,
+// read when the page opens; switched on request.
 
 #include "model/AppModel.h"
 
 #include "model/DriveOperations.h"
 #include "ports/DefaultsStore.h"
+#include "ports/Workspace.h"
 #include "text/L10n.h"
 
 namespace vantrel {
@@ -12,8 +14,10 @@ namespace vantrel {
 void AppModel::openSettings(const Drive& drive) {
     settingsDriveID = drive.id();
     spotlightStatus = std::nullopt;
+    indexingControl = std::nullopt;
     if (preview) {
         spotlightStatus = SpotlightStatus::disabled;
+        indexingControl = IndexingControl{};
         return;
     }
     env.runtime.spawn(readSpotlight(shared_from_this(), drive));
@@ -21,18 +25,32 @@ void AppModel::openSettings(const Drive& drive) {
 
 Async<void> AppModel::readSpotlight(std::shared_ptr<AppModel> self, Drive drive) {
     const DriveOperations& operations = self->env.operations;
-    std::optional<SpotlightStatus> status;
-    try {
-        if (!drive.volumes.empty()) {
-            auto read = [&operations, drive] { return operations.spotlightStatus(drive.primaryVolume()); };
-            status = co_await self->env.runtime.work(WorkPriority::standard, std::move(read));
-        }
-    } catch (...) {
-        // A state that cannot be read is shown as unknown, not as an error.
+    struct Reading {
+        std::optional<SpotlightStatus> status;
+        std::optional<IndexingControl> control;
+    };
+    Reading reading;
+    if (!drive.volumes.empty()) {
+        auto read = [&operations, volume = drive.primaryVolume()] {
+            // A state that cannot be read is shown as unknown, not as an error.
+            Reading out;
+            try {
+                out.status = operations.spotlightStatus(volume);
+            } catch (...) {
+            }
+            try {
+                out.control = operations.indexingControl(volume);
+            } catch (...) {
+            }
+            return out;
+        };
+        reading = co_await self->env.runtime.work(WorkPriority::standard, std::move(read));
     }
     // The user may have left the page, or opened another drive's, meanwhile.
     if (self->settingsDriveID() != drive.id()) co_return;
-    self->spotlightStatus = status.value_or(SpotlightStatus::unavailable);
+    self->spotlightStatus = reading.status.value_or(SpotlightStatus::unavailable);
+    // Not known, no switch: it could only be refused.
+    self->indexingControl = reading.control.value_or(IndexingControl{IndexingDecider::settingsUnreadable, {}});
 }
 
 void AppModel::setSpotlight(const Drive& drive, bool disabled) {
@@ -70,6 +88,11 @@ Async<void> AppModel::changeSpotlight(std::shared_ptr<AppModel> self, Drive driv
         self->error = problem;
     }
     self->endOperation();
+}
+
+void AppModel::openIndexerSettings() {
+    if (preview || !indexingControl() || indexingControl()->settingsCommand.empty()) return;
+    env.workspace.start(indexingControl()->settingsCommand);
 }
 
 std::string AppModel::spotlightText() const {

@@ -48,4 +48,8 @@ SpotlightStatus CoreDriveOperations::setSpotlight(const Drive& drive, bool disab
     return DiskService::setSpotlight(ports, drive, disabled);
 }
 
+IndexingControl CoreDriveOperations::indexingControl(const MountedVolume& volume) const {
+    return DiskService::indexingControl(ports, volume);
+}
+
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 #include "records/Drive.h"
 #include "records/Diagnosis.h"
 #include "records/EjectionResult.h"
+#include "records/IndexingDecider.h"
 
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@ public:
     virtual void stopProcess(const OpenFile& file, const Drive& drive, bool force) const = 0;
     virtual SpotlightStatus spotlightStatus(const MountedVolume& volume) const = 0;
     virtual SpotlightStatus setSpotlight(const Drive& drive, bool disabled) const = 0;
+    virtual IndexingControl indexingControl(const MountedVolume& volume) const = 0;
 };
 
 // The operations over the platform's ports.
@@ -41,6 +43,7 @@ public:
     void stopProcess(const OpenFile& file, const Drive& drive, bool force) const override;
     SpotlightStatus spotlightStatus(const MountedVolume& volume) const override;
     SpotlightStatus setSpotlight(const Drive& drive, bool disabled) const override;
+    IndexingControl indexingControl(const MountedVolume& volume) const override;
 
 private:
     const SystemPorts& ports;

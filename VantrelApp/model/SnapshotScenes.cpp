@@ -101,6 +101,14 @@ void apply(AppModel& model, const std::string& scene) {
         model.visibleDiagnoses = {};
     } else if (scene == "--snapshot-spotlight") {
         if (!model.drives().empty()) model.openSettings(model.drives().front());
+    } else if (scene == "--snapshot-indexing-tracker") {
+        // GNOME's indexer set to index every removable drive: no switch could
+        // change that, so the page names the setting and leads to GNOME's panel.
+        if (model.drives().empty()) return;
+        model.openSettings(model.drives().front());
+        model.spotlightStatus = SpotlightStatus::enabled;
+        model.indexingControl =
+            IndexingControl{IndexingDecider::removableIndexed, {"/usr/bin/gnome-control-center", "search"}};
     } else if (scene == "--snapshot-writing") {
         writing(model);
     }

@@ -9,7 +9,7 @@
 namespace vantrel {
 
 // The flags that ask the application for a picture of one scene, in order.
-inline constexpr std::array<std::string_view, 11> snapshotFlags{"--snapshot",
+inline constexpr std::array<std::string_view, 12> snapshotFlags{"--snapshot",
                                                                 "--snapshot-light",
                                                                 "--snapshot-ready",
                                                                 "--snapshot-ready-dark",
@@ -19,6 +19,7 @@ inline constexpr std::array<std::string_view, 11> snapshotFlags{"--snapshot",
                                                                 "--snapshot-settings",
                                                                 "--snapshot-empty",
                                                                 "--snapshot-spotlight",
+                                                                "--snapshot-indexing-tracker",
                                                                 "--snapshot-writing"};
 
 // The scenes among them that are drawn in the dark appearance.

@@ -94,7 +94,14 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
     authorization = new TextLabel(views::font(11), this);
     authorization->setObjectName(QStringLiteral("spotlight-authorization"));
     spotlight->addWidget(authorization);
+    decidedBy = new TextLabel(views::font(12), this);
+    decidedBy->setObjectName(QStringLiteral("spotlight-decided-by"));
+    spotlight->addWidget(decidedBy);
+#ifdef __APPLE__
     settingsLink = new PlainButton(views::text("spotlight.settings"), views::font(13), this);
+#else
+    settingsLink = new PlainButton(views::text("spotlight.showSettings"), views::font(13), this);
+#endif
     settingsLink->setInk(&accent);
     setIdentifier(settingsLink, QStringLiteral("spotlight-settings"));
 #ifdef __APPLE__
@@ -103,9 +110,9 @@ CardSettingsView::CardSettingsView(AppModel& model, const Drive& drive, QWidget*
             "x-apple.systempreferences:com.apple.Spotlight-Settings.extension");
     });
 #else
-    // The desktops' indexers have no one settings pane to open: the switch
-    // above is the way.
-    settingsLink->setVisible(false);
+    // Offered only where a setting of the indexer's own decides and the
+    // desktop's program for it is installed.
+    connect(settingsLink, &QAbstractButton::clicked, this, [this] { this->model.openIndexerSettings(); });
 #endif
     spotlight->addWidget(settingsLink, 0, Qt::AlignLeading);
     column->addLayout(spotlight);
@@ -152,10 +159,15 @@ void CardSettingsView::sync() {
     indexingHelp->setColour(secondary(colours));
     // Indexing is switched per volume: only a drive with one writable volume
     // offers it, and only where an indexer is set up at all; that the
-    // section then says in its one line.
+    // section then says in its one line. Where one of the indexer's own
+    // settings decides, the switch could only be refused: the page names
+    // that setting instead, and leads to where it is changed. Until that is
+    // known, no switch.
     const bool indexer = model.spotlightStatus() != SpotlightStatus::absent;
+    const std::optional<IndexingControl> control = model.indexingControl();
+    const char* deciding = control ? decidingSettingKey(control->decider) : nullptr;
     const bool writable = shown.volumes.size() == 1 && !shown.primaryVolume().readOnly;
-    const bool switchable = indexer && writable;
+    const bool switchable = indexer && writable && control && control->decider == IndexingDecider::driveSwitch;
     setButtonText(switchButton,
                   views::text(model.spotlightStatus() == SpotlightStatus::disabled ? "spotlight.enable" : "spotlight.disable"));
     switchButton->setEnabled(!model.busyID());
@@ -167,8 +179,14 @@ void CardSettingsView::sync() {
                            : asksAdministrator                    ? "authorization.required"
                                                                   : "spotlight.forYouOnly";
     authorization->setText(views::text(footnote));
-    authorization->setVisible(indexer && shown.volumes.size() == 1);
+    authorization->setVisible(indexer && shown.volumes.size() == 1 && !deciding);
     authorization->setColour(secondary(colours));
+    decidedBy->setText(deciding ? views::text(deciding) : QString());
+    decidedBy->setVisible(indexer && deciding);
+    decidedBy->setColour(secondary(colours));
+#ifndef __APPLE__
+    settingsLink->setVisible(indexer && deciding && !control->settingsCommand.empty());
+#endif
 
     trashSymbol->setColour(primary(colours));
     trashHelp->setColour(secondary(colours));

@@ -30,6 +30,8 @@ public:
 
     QAbstractButton* spotlightSwitch() const;
     TextLabel* authorizationNote() const { return authorization; }
+    // Where a setting of the indexer's own decides instead of the switch: which.
+    TextLabel* decidingSettingNote() const { return decidedBy; }
     PlainButton* spotlightSettingsLink() const { return settingsLink; }
     QAbstractButton* trashButton() const;
     TextLabel* statusLabel() const { return status; }
@@ -50,6 +52,7 @@ private:
     TextLabel* indexingHelp;
     LabelButton* switchButton;
     TextLabel* authorization;
+    TextLabel* decidedBy;
     PlainButton* settingsLink;
     SymbolView* trashSymbol;
     TextLabel* trashHelp;

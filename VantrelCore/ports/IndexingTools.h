@@ -1,5 +1,6 @@
 #pragma once
 #include "commands/CommandResult.h"
+#include "records/IndexingDecider.h"
 #include "records/MountedVolume.h"
 
 #include <optional>
@@ -37,6 +38,11 @@ public:
     // answers true; false where only the administrator line can. Failures
     // throw VantrelError with a localised text.
     virtual bool switchForUser(const MountedVolume& /*volume*/, bool /*disabled*/) const { return false; }
+
+    // Whether the switch can change indexing of the volume at `path`, or
+    // which of the indexer's own settings decides it and where that is
+    // changed. Where the switch works for every volume: the switch.
+    virtual IndexingControl control(const std::string& /*path*/, double /*timeoutSeconds*/) const { return {}; }
 };
 
 }  // namespace vantrel

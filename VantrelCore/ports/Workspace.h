@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -32,6 +33,11 @@ public:
     // Opens the desktop's settings of the programs started at login; the
     // autostart `folder` is shown where the desktop has no such settings.
     virtual void openLoginItemSettings(const std::string& folder) const { open(folder); }
+
+    // Starts one of the desktop's programs: `command` is its full path, then
+    // its arguments, each passed as it stands, with no shell between. The
+    // program outlives the caller. False when it could not be started.
+    virtual bool start(const std::vector<std::string>& /*command*/) const { return false; }
 
     // The trash folder of user `uid` on the volume mounted at `volumePath`,
     // in the platform's layout; nothing when the volume has none for that

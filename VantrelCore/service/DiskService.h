@@ -3,6 +3,7 @@
 #include "ports/SystemPorts.h"
 #include "records/Diagnosis.h"
 #include "records/EjectionResult.h"
+#include "records/IndexingDecider.h"
 
 #include <optional>
 #include <vector>
@@ -45,6 +46,12 @@ constexpr double spotlightStatusTimeoutSeconds = 10;
 // The indexer's state for one volume; `unavailable` for any answer it
 // cannot tell, a time-out included. Throws only when the tool cannot start.
 SpotlightStatus spotlightStatus(const SystemPorts& ports, const MountedVolume& volume);
+
+// Whether the drive page's switch can change indexing of the volume, or
+// which of the indexer's own settings decides it and which program changes
+// that setting; `noIndexer` where no indexer is set up. Everything that
+// offers the switch or says what decides asks this.
+IndexingControl indexingControl(const SystemPorts& ports, const MountedVolume& volume);
 
 // Switches indexing of the drive's one volume off (`disabled`) or on with
 // administrator rights, and returns the state read back. The line first

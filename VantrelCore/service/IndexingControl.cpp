@@ -44,6 +44,11 @@ SpotlightStatus spotlightStatus(const SystemPorts& ports, const MountedVolume& v
     return SpotlightStatus::unavailable;
 }
 
+IndexingControl indexingControl(const SystemPorts& ports, const MountedVolume& volume) {
+    if (!ports.indexing.present()) return {IndexingDecider::noIndexer, {}};
+    return ports.indexing.control(volume.path, spotlightStatusTimeoutSeconds);
+}
+
 SpotlightStatus setSpotlight(const SystemPorts& ports, const Drive& drive, bool disabled) {
     const Drive current = DiskCatalog::validate(ports, drive);
     if (current.volumes.size() != 1) throw VantrelError::key("spotlight.choosePartition");

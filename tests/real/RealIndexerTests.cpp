@@ -196,6 +196,8 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
         const Drive drive = DiskCatalog::containing(ports, mount);
         const SpotlightStatus before = DiskService::spotlightStatus(ports, drive.volumes.at(0));
         EXPECT_EQ(before, SpotlightStatus::enabled) << "Baloo indexes /media";
+        EXPECT_EQ(DiskService::indexingControl(ports, drive.volumes.at(0)).decider, IndexingDecider::driveSwitch)
+            << "Tracker leaves the drive to Baloo, whose switch works";
         EXPECT_EQ(DiskService::setSpotlight(ports, drive, true), SpotlightStatus::disabled);
         EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << "Tracker never goes in: nothing written on the drive";
         EXPECT_EQ(indexers.rcText(), "[General]\ndbVersion=2\nexclude folders=" + mount +
@@ -211,6 +213,8 @@ TEST_F(RealDesktopServices, IndexingSwitchedOnARealDrive) {
         const SystemPorts& ports = *indexers.ports;
         const Drive drive = DiskCatalog::containing(ports, mount);
         EXPECT_EQ(DiskService::spotlightStatus(ports, drive.volumes.at(0)), SpotlightStatus::enabled) << place;
+        EXPECT_EQ(DiskService::indexingControl(ports, drive.volumes.at(0)).decider, IndexingDecider::indexerPlace)
+            << place;
         EXPECT_EQ(errorOf([&] { DiskService::setSpotlight(ports, drive, true); }),
                   L10n::text("spotlight.indexerPlace"))
             << place;
@@ -354,6 +358,7 @@ TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
     EXPECT_EQ(tracker.indexedBelow(mount), std::set<std::string>{}) << "a place above the mount point";
     const std::string above = tools.status(mount, 30).output;
     EXPECT_EQ(above, "Indexing disabled.\n");
+    EXPECT_EQ(tools.control(mount, 30).decider, IndexingDecider::removableLeftOut) << "no switch: it would be refused";
     EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, false); }), L10n::text("spotlight.removableDevicesOff"));
     note << "place above the drive: miner indexes nothing on it, " << above.substr(0, above.size() - 1);
 
@@ -365,6 +370,7 @@ TEST_F(RealDesktopServices, TheRealTrackerOnARealDrive) {
             << place << ": " << ::testing::PrintToString(indexed);
         const std::string status = tools.status(mount, 30).output;
         EXPECT_EQ(status, "Indexing enabled.\n") << place;
+        EXPECT_EQ(tools.control(mount, 30).decider, IndexingDecider::indexerPlace) << place;
         EXPECT_EQ(errorOf([&] { tools.switchForUser(volume, true); }), L10n::text("spotlight.indexerPlace")) << place;
         EXPECT_FALSE(fs::exists(mount + "/.trackerignore")) << place;
         // A marker at the root would not have helped.
@@ -437,6 +443,7 @@ TEST_F(RealDesktopServices, TheRealBalooObeysTheSwitchOnARealDrive) {
 
     const std::string before = tools.status(mount, 30).output;
     EXPECT_EQ(before, "Indexing enabled.\n");
+    EXPECT_EQ(tools.control(mount, 30).decider, IndexingDecider::driveSwitch);
     ASSERT_EQ(indexed(), (std::set<std::string>{elsewhere, note})) << "Baloo goes into the drive before the switch";
     ASSERT_TRUE(tools.switchForUser(volume, true));
     const std::string off = tools.status(mount, 30).output;

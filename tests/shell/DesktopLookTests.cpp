@@ -236,5 +236,34 @@ TEST(LoginSettings, StartsTheProgramWithItsArgumentsAndNoShell) {
     EXPECT_FALSE(QFileInfo::exists(scratch.path() + "/hit"));
 }
 
+// The desktop's search settings are started as their words say: the
+// program's full path, each argument as one word, and no shell to act on any.
+TEST(SearchSettings, StartsTheProgramWithItsArgumentsAndNoShell) {
+    QTemporaryDir scratch;
+    const QString folder = scratch.path() + "/bin $(touch hit) ';'";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString record = scratch.path() + "/arguments";
+    const QString program = folder + "/gnome-control-center";
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record.toStdString() + ".part' && mv '" +
+                      record.toStdString() + ".part' '" + record.toStdString() + "'\n")
+                         .c_str());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const DesktopWorkspace workspace(std::nullopt);
+    EXPECT_FALSE(workspace.start({})) << "no words, nothing started";
+    EXPECT_FALSE(workspace.start({(scratch.path() + "/missing").toStdString(), "search"}));
+    ASSERT_TRUE(workspace.start({program.toStdString(), "search", "$(touch hit)", "a b;c"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!QFileInfo::exists(record) && std::chrono::steady_clock::now() < deadline) QThread::msleep(20);
+    QFile written(record);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the settings program did not start";
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), program + "\nsearch\n$(touch hit)\na b;c\n");
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/hit"));
+    EXPECT_FALSE(QFileInfo::exists(scratch.path() + "/hit"));
+}
+
 }  // namespace
 }  // namespace vantrel::shell

@@ -28,6 +28,8 @@ public:
     std::function<void(const OpenFile&, const Drive&, bool)> onStop;
     std::function<SpotlightStatus(const MountedVolume&)> onSpotlightStatus;
     std::function<SpotlightStatus(const Drive&, bool)> onSetSpotlight;
+    // Without one, the switch: what most pages show.
+    std::function<IndexingControl(const MountedVolume&)> onIndexingControl;
     mutable std::vector<std::string> calls;  // "list", "eject disk4", "diagnose disk4 admin", ...
 
     template <typename F, typename... A>
@@ -65,6 +67,10 @@ public:
         calls.push_back(std::string("setSpotlight ") + (disabled ? "off " : "on ") + drive.bsdName);
         return call(onSetSpotlight, drive, disabled);
     }
+    IndexingControl indexingControl(const MountedVolume& volume) const override {
+        calls.push_back("indexingControl " + volume.path);
+        return onIndexingControl ? onIndexingControl(volume) : IndexingControl{};
+    }
 
 };
 
@@ -74,6 +80,8 @@ public:
     std::map<std::int32_t, ActivationPolicy> applications;
     std::map<std::string, std::string> trash;  // volume path -> its trash folder for the user
     mutable std::vector<std::int32_t> activated;
+    mutable std::vector<std::vector<std::string>> started;
+    bool starts = true;
 
     void open(const std::string& pathOrURL) const override { opened.push_back(pathOrURL); }
     std::optional<ActivationPolicy> runningApplication(std::int32_t pid) const override {
@@ -84,6 +92,10 @@ public:
     bool activate(std::int32_t pid) const override {
         activated.push_back(pid);
         return applications.count(pid) > 0;
+    }
+    bool start(const std::vector<std::string>& command) const override {
+        started.push_back(command);
+        return starts;
     }
     std::optional<std::string> trashFolder(const std::string& volumePath, std::uint32_t) const override {
         auto it = trash.find(volumePath);

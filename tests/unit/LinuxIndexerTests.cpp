@@ -11,6 +11,7 @@
 #include "Skips.h"
 
 #include "ErrorText.h"
+#include "IndexerScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -94,21 +95,13 @@ TEST(IndexerSettings, TrackerCoversADrive) {
     }
 }
 
-std::string listing(const std::string& removable, const std::string& markers,
-                    const std::string& recursive = "['&DESKTOP', '&DOCUMENTS']") {
-    const std::string schema = "org.freedesktop.Tracker3.Miner.Files ";
-    return schema + "crawling-interval -1\n" + schema + "ignored-directories-with-content " + markers + "\n" + schema +
-           "index-recursive-directories " + recursive + "\n" + schema + "index-removable-devices " +
-           removable + "\n" + schema + "index-single-directories ['$HOME', '&DOWNLOAD']\n";
-}
-
 TEST(IndexerSettings, TrackerListing) {
-    const auto read = IndexerSettings::tracker(listing("true", "['.trackerignore', '.git']"));
+    const auto read = IndexerSettings::tracker(testing::trackerListing("true", "['.trackerignore', '.git']"));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->indexRemovableDevices);
     EXPECT_EQ(read->markers, (std::vector<std::string>{".trackerignore", ".git"}));
     EXPECT_EQ(read->singleFolders, (std::vector<std::string>{"$HOME", "&DOWNLOAD"}));
-    for (const auto& broken : {listing("maybe", "[]"), listing("true", "['open"), std::string("No such schema\n"),
+    for (const auto& broken : {testing::trackerListing("maybe", "[]"), testing::trackerListing("true", "['open"), std::string("No such schema\n"),
                                std::string()})
         EXPECT_FALSE(IndexerSettings::tracker(broken)) << broken;
 }
@@ -228,67 +221,11 @@ TEST(IndexerSettings, BalooSwitchDropsEveryLineOfAKeyLeftEmpty) {
 
 // ---- The switch on a folder standing for a drive's root ----
 
-// A scratch folder: a "drive" root, a home with its config folder, and the
-// indexers' programs as empty executables.
-struct Scratch {
-    Scratch() {
-        char pattern[] = "/tmp/vantrel-indexers-XXXXXX";
-        base = ::mkdtemp(pattern);
-        fs::create_directories(base / "drive");
-        fs::create_directories(base / "home/.config");
-        fs::create_directories(base / "bin");
-        for (const char* program : {"tracker-miner-fs-3", "baloo_file"}) {
-            std::ofstream(base / "bin" / program) << "";
-            fs::permissions(base / "bin" / program, fs::perms::owner_all);
-        }
-        struct stat info {};
-        ::stat((base / "drive").c_str(), &info);
-        volume.path = (base / "drive").string();
-        volume.deviceNumber = static_cast<std::uint64_t>(info.st_dev);
-        volume.uuid = "1234";
-    }
-    ~Scratch() { fs::remove_all(base); }
-    Scratch(const Scratch&) = delete;
-
-    // An adapter that sees Tracker answering `gsettings` with `answer`,
-    // and/or Baloo.
-    LinuxIndexingTools tools(std::optional<CommandResult> tracker, bool baloo) const {
-        IndexerSetup setup;
-        setup.home = (base / "home").string();
-        setup.configHome = (base / "home/.config").string();
-        if (tracker) {
-            setup.trackerPrograms = {(base / "bin/tracker-miner-fs-3").string()};
-            setup.trackerSettings = [answer = *tracker] { return answer; };
-        }
-        if (baloo) setup.balooPrograms = {(base / "bin/baloo_file").string()};
-        return LinuxIndexingTools(setup);
-    }
-    std::string state(const LinuxIndexingTools& tools) const { return tools.status(volume.path, 10).text(); }
-    fs::path rc() const { return base / "home/.config/baloofilerc"; }
-    std::string read(const fs::path& file) const {
-        std::ostringstream out;
-        out << std::ifstream(file).rdbuf();
-        return out.str();
-    }
-    // Every entry below the scratch folder, but the programs.
-    std::set<std::string> entries() const {
-        std::set<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(base))
-            if (e.path().parent_path() != base / "bin") out.insert(fs::relative(e.path(), base).string());
-        return out;
-    }
-
-    fs::path base;
-    MountedVolume volume;
-};
+using Scratch = testing::IndexerScratch;
+using testing::gsettings;
 
 const std::string enabled = "Indexing enabled.\n";
 const std::string disabled = "Indexing disabled.\n";
-
-CommandResult gsettings(const std::string& removable, const std::string& markers = "['.trackerignore', '.nomedia']",
-                        const std::string& recursive = "['&DESKTOP', '&DOCUMENTS']") {
-    return CommandResult{0, listing(removable, markers, recursive), "", false};
-}
 
 // Tracker told to index /tmp, where the scratch drive lies: inside one of
 // its places, where its markers count.
@@ -439,6 +376,173 @@ TEST(LinuxIndexing, BothIndexersSwitchedTogether) {
     EXPECT_EQ(s.state(tools), disabled);
     EXPECT_TRUE(fs::exists(s.base / "drive/.trackerignore"));
     EXPECT_NE(s.read(s.rc()).find("exclude folders=" + s.volume.path + "/"), std::string::npos);
+}
+
+// ---- The switch, or the setting that decides ----
+
+// A drive mounted at /media/u/STICK, with the indexers installed or not and
+// their settings as read: the switch where it can change something, else the
+// setting that decides and whose settings program can change it.
+TEST(IndexerSettings, WhatDecidesAMountedDrive) {
+    using IndexerSettings::SettingsOf;
+    const IndexerSettings::Tracker defaults{false, {"&DESKTOP", "&DOCUMENTS"}, {"$HOME", "&DOWNLOAD"}, {".trackerignore"}};
+    IndexerSettings::Tracker removable = defaults;
+    removable.indexRemovableDevices = true;
+    IndexerSettings::Tracker place = defaults;
+    place.singleFolders.push_back("/media/u/STICK/Photos");
+    IndexerSettings::Tracker above = defaults;
+    above.recursiveFolders.push_back("/media");  // never crossed into a mounted drive
+    const IndexerSettings::Baloo balooOn{true, {"/home/u", "/media"}, {}};
+    const IndexerSettings::Baloo balooOff{false, {"/home/u"}, {}};
+    using T = std::optional<IndexerSettings::Tracker>;
+    using B = std::optional<IndexerSettings::Baloo>;
+    struct Case {
+        const char* what;
+        bool tracker;
+        T trackerSettings;
+        bool baloo;
+        B balooSettings;
+        IndexingDecider decider;
+        SettingsOf settingsOf;
+    };
+    const Case cases[] = {
+        {"none", false, {}, false, {}, IndexingDecider::noIndexer, SettingsOf::none},
+        {"Tracker only, its defaults", true, defaults, false, {}, IndexingDecider::removableLeftOut, SettingsOf::tracker},
+        {"Tracker only, a place above the drive", true, above, false, {}, IndexingDecider::removableLeftOut,
+         SettingsOf::tracker},
+        {"Tracker only, removable drives indexed", true, removable, false, {}, IndexingDecider::removableIndexed,
+         SettingsOf::tracker},
+        {"Tracker only, a place on the drive", true, place, false, {}, IndexingDecider::indexerPlace,
+         SettingsOf::tracker},
+        {"Tracker only, settings unreadable", true, {}, false, {}, IndexingDecider::settingsUnreadable,
+         SettingsOf::tracker},
+        {"Baloo only", false, {}, true, balooOn, IndexingDecider::driveSwitch, SettingsOf::none},
+        {"Baloo only, switched off as a whole", false, {}, true, balooOff, IndexingDecider::indexerOff,
+         SettingsOf::baloo},
+        {"Baloo only, settings unreadable", false, {}, true, {}, IndexingDecider::settingsUnreadable,
+         SettingsOf::baloo},
+        {"both, Tracker leaves the drive out: Baloo's switch", true, defaults, true, balooOn,
+         IndexingDecider::driveSwitch, SettingsOf::none},
+        {"both, Tracker indexes removable drives", true, removable, true, balooOn, IndexingDecider::removableIndexed,
+         SettingsOf::tracker},
+        {"both, a place of Tracker's on the drive", true, place, true, balooOn, IndexingDecider::indexerPlace,
+         SettingsOf::tracker},
+        {"both, Baloo off and Tracker leaving it out", true, defaults, true, balooOff,
+         IndexingDecider::removableLeftOut, SettingsOf::tracker},
+        {"both, Baloo's settings unreadable", true, defaults, true, {}, IndexingDecider::settingsUnreadable,
+         SettingsOf::baloo},
+    };
+    for (const auto& c : cases) {
+        const IndexerSettings::Indexers indexers{c.tracker, c.trackerSettings, c.baloo, c.balooSettings};
+        const IndexerSettings::Decision expected{c.decider, c.settingsOf};
+        EXPECT_EQ(IndexerSettings::decide(indexers, "/home/u", "/media/u/STICK", true), expected) << c.what;
+    }
+}
+
+// The adapter over each indexer as it can be set up, the switch tried both
+// ways in every case: where the switch is offered it changes the state each
+// way; where a setting decides, changing the state is refused or changes
+// nothing, and that setting's program is offered where it is installed.
+TEST(LinuxIndexing, TheSwitchOnlyWhereItWorks) {
+    const auto place = [](const Scratch& s) { return gsettings("false", "['.trackerignore']", "['" + s.volume.path + "']"); };
+    const std::string balooOff = "[Basic Settings]\nIndexing-Enabled=false\n";
+    struct Case {
+        const char* what;
+        std::function<std::optional<CommandResult>(const Scratch&)> tracker;  // nothing: not installed
+        bool baloo;
+        std::string rc;  // baloofilerc; empty: none
+        IndexingDecider decider;
+        enum { none, gnome, kde } settings;
+    };
+    const auto no = [](const Scratch&) -> std::optional<CommandResult> { return std::nullopt; };
+    const auto with = [](CommandResult answer) {
+        return [answer](const Scratch&) -> std::optional<CommandResult> { return answer; };
+    };
+    const Case cases[] = {
+        {"none", no, false, "", IndexingDecider::noIndexer, Case::none},
+        {"Tracker only, removable drives left out", with(gsettings("false")), false, "",
+         IndexingDecider::removableLeftOut, Case::gnome},
+        {"Tracker only, removable drives indexed", with(gsettings("true")), false, "",
+         IndexingDecider::removableIndexed, Case::gnome},
+        {"Tracker only, the drive one of its places", place, false, "", IndexingDecider::indexerPlace, Case::gnome},
+        {"Tracker only, a folder inside its place: its marker works", with(inside()), false, "",
+         IndexingDecider::driveSwitch, Case::none},
+        {"Tracker only, no schema", with(CommandResult{1, "", "No such schema\n", false}), false, "",
+         IndexingDecider::settingsUnreadable, Case::none},
+        {"Baloo only, its defaults", no, true, "", IndexingDecider::driveSwitch, Case::none},
+        {"Baloo only, switched off as a whole", no, true, balooOff, IndexingDecider::indexerOff, Case::kde},
+        {"Baloo only, a file that is not KConfig", no, true, "\x7f" "ELF\n", IndexingDecider::settingsUnreadable,
+         Case::none},
+        {"both, Tracker leaves removable drives out", with(gsettings("false")), true, "",
+         IndexingDecider::driveSwitch, Case::none},
+        {"both, Tracker indexes removable drives", with(gsettings("true")), true, "",
+         IndexingDecider::removableIndexed, Case::gnome},
+        {"both, Baloo off, Tracker leaves them out", with(gsettings("false")), true, balooOff,
+         IndexingDecider::removableLeftOut, Case::gnome},
+    };
+    for (const bool installed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (installed ? ", settings programs installed" : ", none installed"));
+            Scratch s;
+            if (installed) {
+                s.installGnomeSettings();
+                s.installKdeSettings();
+            }
+            if (!c.rc.empty()) std::ofstream(s.rc()) << c.rc;
+            const auto tools = s.tools(c.tracker(s), c.baloo);
+            const IndexingControl control = tools.control(s.volume.path, 10);
+            EXPECT_EQ(control.decider, c.decider);
+            std::vector<std::string> program;
+            if (installed && c.settings == Case::gnome) program = s.gnomeSettings().front().command;
+            if (installed && c.settings == Case::kde) program = s.kdeSettings().front().command;
+            EXPECT_EQ(control.settingsCommand, program);
+            if (c.decider == IndexingDecider::noIndexer || c.decider == IndexingDecider::settingsUnreadable) continue;
+
+            // The switch itself, as the page would use it: from the state
+            // read, to the other one and back.
+            const std::string before = s.state(tools);
+            const bool wasOn = before == enabled;
+            ASSERT_TRUE(wasOn || before == disabled) << before;
+            const auto flip = [&](bool disable) {
+                try {
+                    tools.switchForUser(s.volume, disable);
+                } catch (const std::exception&) {
+                }
+                return s.state(tools);
+            };
+            if (c.decider == IndexingDecider::driveSwitch) {
+                EXPECT_EQ(flip(wasOn), wasOn ? disabled : enabled) << "the switch changes it";
+                EXPECT_EQ(flip(!wasOn), before) << "and back";
+            } else {
+                EXPECT_EQ(flip(wasOn), before) << "a setting decides: no switch could change it";
+                EXPECT_FALSE(fs::exists(s.base / "drive/.trackerignore")) << "nothing written on the drive";
+            }
+        }
+    }
+}
+
+// KDE's settings program opens its file search page only with that page's
+// module installed; GNOME's has its Search panel built in. The first one
+// installed is offered, never a program that is not there.
+TEST(LinuxIndexing, SettingsProgramOnlyWhereItOpensThePage) {
+    Scratch s;
+    std::ofstream(s.rc()) << "[Basic Settings]\nIndexing-Enabled=false\n";
+    IndexerSetup setup = s.setup(std::nullopt, true);
+    const std::string older = (s.base / "settings/systemsettings5").string();
+    setup.balooSettingsPrograms.push_back({{older, "kcm_baloofile"}, {(s.base / "settings/kcm_baloofile.so").string()}});
+    const auto offered = [&] { return LinuxIndexingTools(setup).control(s.volume.path, 10).settingsCommand; };
+    EXPECT_EQ(offered(), std::vector<std::string>{}) << "nothing installed";
+    s.installKdeSettings(false);
+    EXPECT_EQ(offered(), std::vector<std::string>{}) << "the program without its page";
+    Scratch::executable(older);
+    EXPECT_EQ(offered(), std::vector<std::string>{}) << "neither has its page";
+    std::ofstream(s.base / "settings/kcm_baloofile.so") << "";
+    EXPECT_EQ(offered(), (std::vector<std::string>{(s.base / "settings/systemsettings").string(), "kcm_baloofile"}));
+    fs::remove(s.base / "settings/systemsettings");
+    EXPECT_EQ(offered(), (std::vector<std::string>{older, "kcm_baloofile"}));
+    s.installGnomeSettings();
+    setup.balooSettingsPrograms.clear();
+    EXPECT_EQ(offered(), std::vector<std::string>{}) << "GNOME's panel does not change Baloo's settings";
 }
 
 // ---- The desktop's programs by name ----

@@ -152,16 +152,23 @@ protected:
 
 TEST_F(Settings, ShowsCheckingUntilTheStatusArrives) {
     operations.onSpotlightStatus = [](const MountedVolume&) { return SpotlightStatus::enabled; };
+    const IndexingControl decided{IndexingDecider::removableIndexed, {"/usr/bin/gnome-control-center", "search"}};
+    operations.onIndexingControl = [&](const MountedVolume&) { return decided; };
     model->openSettings(a);
     EXPECT_EQ(model->settingsDrive(), a);
     EXPECT_FALSE(model->spotlightStatus());
+    EXPECT_FALSE(model->indexingControl()) << "no switch, no setting until it is read";
     EXPECT_EQ(model->spotlightText(), L10n::text("spotlight.checking"));
     run.settle();
     ASSERT_EQ(run.workers.pending(), 1u);
     EXPECT_EQ(run.workers.next().priority, WorkPriority::standard);
     run.finishWork();
-    EXPECT_EQ(operations.calls.back(), "spotlightStatus /Volumes/A");
+    ASSERT_GE(operations.calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(operations.calls.end() - 2, operations.calls.end()),
+              (std::vector<std::string>{"spotlightStatus /Volumes/A", "indexingControl /Volumes/A"}))
+        << "both read on the one worker";
     EXPECT_EQ(model->spotlightStatus(), SpotlightStatus::enabled);
+    EXPECT_EQ(model->indexingControl(), decided);
     EXPECT_EQ(model->spotlightText(), L10n::text("spotlight.enabled"));
 }
 
@@ -202,9 +209,14 @@ TEST_F(Settings, AFailedReadShowsUnavailableWithoutAnError) {
     operations.onSpotlightStatus = [](const MountedVolume&) -> SpotlightStatus {
         throw VantrelError::message("mdutil failed");
     };
+    operations.onIndexingControl = [](const MountedVolume&) -> IndexingControl {
+        throw VantrelError::message("gsettings failed");
+    };
     model->openSettings(a);
     run.finishAllWork();
     EXPECT_EQ(model->spotlightStatus(), SpotlightStatus::unavailable);
+    EXPECT_EQ(model->indexingControl(), (IndexingControl{IndexingDecider::settingsUnreadable, {}}))
+        << "unknown: no switch that could only be refused";
     EXPECT_EQ(model->spotlightText(), L10n::text("spotlight.unavailable"));
     EXPECT_FALSE(model->error());
 }

@@ -17,7 +17,7 @@ TEST_F(SnapshotScene, TheAppearanceOfEachScene) {
     std::vector<std::string> dark;
     for (auto scene : snapshotFlags)
         if (!StartupOptions::from({std::string(scene), "out.png"}).lightSnapshot) dark.emplace_back(scene);
-    EXPECT_EQ(snapshotFlags.size(), 11u);
+    EXPECT_EQ(snapshotFlags.size(), 12u);
     EXPECT_EQ(dark, (std::vector<std::string>{"--snapshot", "--snapshot-ready-dark", "--snapshot-storage-low"}));
 }
 
@@ -87,6 +87,13 @@ TEST_F(SnapshotScene, PagesAndTheEmptyList) {
         EXPECT_EQ(model->panelHeight(), c.height) << c.scene;
     }
     EXPECT_EQ(model->spotlightStatus(), SpotlightStatus::disabled);
+    EXPECT_EQ(model->indexingControl(), IndexingControl{}) << "the preview's page has the switch";
+    makeModel(true);
+    apply("--snapshot-indexing-tracker");
+    EXPECT_EQ(model->settingsDriveID(), first().id());
+    EXPECT_EQ(model->spotlightStatus(), SpotlightStatus::enabled);
+    EXPECT_EQ(model->indexingControl(),
+              (IndexingControl{IndexingDecider::removableIndexed, {"/usr/bin/gnome-control-center", "search"}}));
     makeModel(true);
     const double withDrives = model->panelHeight();
     apply("--snapshot-empty");

@@ -1,7 +1,9 @@
 // The drive settings page and the preferences page: what each offers in
 // which state, what their buttons ask of the model and the platform.
 
+#include "IndexerScratch.h"
 #include "ModelFixture.h"
+#include "service/DiskService.h"
 #include "ports/LoginItems.h"
 #include "views/CardSettingsView.h"
 #include "views/PlainButton.h"
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QAbstractButton>
 #include <cstdlib>
+#include <fstream>
 
 namespace vantrel::testing {
 namespace {
@@ -42,11 +45,13 @@ TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
         bool trashEnabled;
         const char* note = "authorization.required";  // under the switch; nullptr: none
         bool asksAdministrator = true;                // the platform's switch is the administrator's line
+        std::optional<IndexingControl> control = IndexingControl{};  // nothing: still being read
     } cases[] = {
         {"two volumes", false, twoVolumes, SpotlightStatus::enabled, false, false, nullptr, true, true, nullptr},
         {"read-only", false, readOnly, SpotlightStatus::enabled, false, false, nullptr, true, true,
          "spotlight.cannotChange"},
-        {"still checking", false, single, std::nullopt, false, true, "spotlight.disable", true, true},
+        {"still checking", false, single, std::nullopt, false, false, "spotlight.disable", true, true,
+         "authorization.required", true, std::nullopt},
         {"enabled", false, single, SpotlightStatus::enabled, false, true, "spotlight.disable", true, true},
         {"unavailable", false, single, SpotlightStatus::unavailable, false, true, "spotlight.disable", true, true},
         {"disabled", false, single, SpotlightStatus::disabled, false, true, "spotlight.enable", true, true},
@@ -62,6 +67,7 @@ TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
         system.indexing.switchable = c.asksAdministrator;
         makeModel(c.preview);
         model->spotlightStatus = c.status;
+        model->indexingControl = c.control;
         model->busyID = c.busy ? std::optional<std::string>(c.drive.id()) : std::nullopt;
         CardSettingsView page(*model, c.drive);
         EXPECT_EQ(shownIn(page.spotlightSwitch(), &page), c.switchShown);
@@ -79,8 +85,87 @@ TEST_F(CardSettingsTest, IndexingSwitchFollowsVolumesStatusAndOperations) {
         if (c.status == SpotlightStatus::absent) {
             EXPECT_EQ(page.statusLabel()->text(), views::text("spotlight.none"));
         }
-        // No desktop indexer has one settings pane: no link that leads nowhere.
+        // The switch decides: no setting to name, no settings to open.
+        EXPECT_FALSE(shownIn(page.decidingSettingNote(), &page));
         EXPECT_FALSE(shownIn(page.spotlightSettingsLink(), &page));
+    }
+}
+
+// The page over the real adapter with each indexer as it can be set up
+// (Tracker's settings answered by the test, Baloo's real file in a home of
+// the test's own, the settings programs installed or not): the switch where
+// it changes something; else the one line naming the setting that decides,
+// and a button that starts the program where that setting is changed.
+TEST_F(CardSettingsTest, TheIndexingPageForEachIndexer) {
+    enum Program { none, gnome, kde };
+    struct Case {
+        const char* name;
+        std::optional<CommandResult> tracker;  // nothing: not installed
+        bool baloo;
+        std::string rc;
+        bool gnomeInstalled, kdeInstalled;
+        bool switchShown;
+        const char* line;  // the deciding setting; nullptr: none
+        Program program;
+        const char* status;
+    };
+    const std::string balooOff = "[Basic Settings]\nIndexing-Enabled=false\n";
+    const Case cases[] = {
+        {"Tracker only, removable drives indexed", gsettings("true"), false, "", true, true, false,
+         "spotlight.decidedRemovableIndexed", gnome, "spotlight.enabled"},
+        {"Tracker only, removable drives left out", gsettings("false"), false, "", true, false, false,
+         "spotlight.decidedRemovableLeftOut", gnome, "spotlight.disabled"},
+        {"Tracker only, GNOME's settings not installed", gsettings("false"), false, "", false, true, false,
+         "spotlight.decidedRemovableLeftOut", none, "spotlight.disabled"},
+        {"Tracker only, unreadable settings", CommandResult{1, "", "No such schema\n", false}, false, "", true, true,
+         false, "spotlight.decidedUnreadable", none, "spotlight.unavailable"},
+        {"Baloo only", std::nullopt, true, "", true, true, true, nullptr, none, "spotlight.disabled"},
+        {"Baloo only, switched off as a whole", std::nullopt, true, balooOff, true, true, false,
+         "spotlight.decidedIndexerOff", kde, "spotlight.disabled"},
+        {"Baloo only, KDE's settings not installed", std::nullopt, true, balooOff, true, false, false,
+         "spotlight.decidedIndexerOff", none, "spotlight.disabled"},
+        {"both, Tracker leaves the drive to Baloo", gsettings("false"), true, "", true, true, true, nullptr, none,
+         "spotlight.disabled"},
+        {"both, Tracker indexes removable drives", gsettings("true"), true, "", true, true, false,
+         "spotlight.decidedRemovableIndexed", gnome, "spotlight.enabled"},
+        {"none", std::nullopt, false, "", true, true, false, nullptr, none, "spotlight.none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexerScratch s;
+        if (c.gnomeInstalled) s.installGnomeSettings();
+        if (c.kdeInstalled) s.installKdeSettings();
+        if (!c.rc.empty()) std::ofstream(s.rc()) << c.rc;
+        const LinuxIndexingTools tools = s.tools(c.tracker, c.baloo);
+        const SystemPorts& fake = system.ports;
+        const SystemPorts ports{fake.diskTools, fake.arbitration,   fake.volumes, fake.administrator,  fake.openFiles,
+                                fake.processes, fake.loginItems, tools,        fake.previewServices};
+        operations.onSpotlightStatus = [&](const MountedVolume& v) { return DiskService::spotlightStatus(ports, v); };
+        operations.onIndexingControl = [&](const MountedVolume& v) { return DiskService::indexingControl(ports, v); };
+        Drive drive = makeDrive("disk4", {"A"});
+        drive.volumes[0].path = s.volume.path;
+        makeModel();
+        listed({drive});
+        model->openSettings(drive);
+        run.finishAllWork();
+        run.settle();
+        CardSettingsView page(*model, drive);
+        EXPECT_EQ(page.statusLabel()->text(), views::text(c.status));
+        EXPECT_EQ(shownIn(page.spotlightSwitch(), &page), c.switchShown);
+        EXPECT_EQ(shownIn(page.authorizationNote(), &page), c.switchShown);
+        EXPECT_EQ(shownIn(page.decidingSettingNote(), &page), c.line != nullptr);
+        if (c.line) {
+            EXPECT_EQ(page.decidingSettingNote()->text(), views::text(c.line));
+        }
+        EXPECT_EQ(shownIn(page.spotlightSettingsLink(), &page), c.program != none) << "no button that leads nowhere";
+        workspace.started.clear();
+        if (c.program != none) {
+            page.spotlightSettingsLink()->click();
+            const std::vector<std::string> expected =
+                (c.program == gnome ? s.gnomeSettings() : s.kdeSettings()).front().command;
+            EXPECT_EQ(workspace.started, std::vector<std::vector<std::string>>{expected});
+        }
+        EXPECT_TRUE(callCount("setSpotlight on disk4") + callCount("setSpotlight off disk4") == 0);
     }
 }
 

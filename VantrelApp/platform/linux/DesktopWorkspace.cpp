@@ -148,13 +148,16 @@ void DesktopWorkspace::openLoginItemSettings(const std::string& folder) const {
         const QString path = QStandardPaths::findExecutable(QString::fromStdString(name));
         return path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString());
     });
-    if (command) {
-        QStringList arguments;
-        for (std::size_t i = 1; i < command->size(); ++i) arguments << QString::fromStdString((*command)[i]);
-        // Started directly, not through a shell; it outlives the panel.
-        if (QProcess::startDetached(QString::fromStdString(command->front()), arguments)) return;
-    }
+    if (command && start(*command)) return;
     open(folder);
+}
+
+bool DesktopWorkspace::start(const std::vector<std::string>& command) const {
+    if (command.empty() || command.front().empty()) return false;
+    QStringList arguments;
+    for (std::size_t i = 1; i < command.size(); ++i) arguments << QString::fromStdString(command[i]);
+    // Started directly, not through a shell; it outlives the panel.
+    return QProcess::startDetached(QString::fromStdString(command.front()), arguments);
 }
 
 std::optional<std::string> DesktopWorkspace::trashFolder(const std::string& volumePath, std::uint32_t uid) const {

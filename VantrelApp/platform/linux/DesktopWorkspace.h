@@ -42,6 +42,7 @@ public:
     bool activate(std::int32_t pid) const override;
     bool activatesApplications() const override;
     void openLoginItemSettings(const std::string& folder) const override;
+    bool start(const std::vector<std::string>& command) const override;
     std::optional<std::string> trashFolder(const std::string& volumePath, std::uint32_t uid) const override;
 
 private:

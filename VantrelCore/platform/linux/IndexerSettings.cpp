@@ -466,4 +466,23 @@ std::optional<std::string> balooSwitched(const std::string& text, const std::str
     return out;
 }
 
+Decision decide(const Indexers& indexers, const std::string& home, const std::string& path, bool mountRoot) {
+    if (!indexers.trackerInstalled && !indexers.balooInstalled) return {IndexingDecider::noIndexer, SettingsOf::none};
+    // The switch changes nothing unless every indexer's settings read.
+    if (indexers.trackerInstalled && !indexers.tracker)
+        return {IndexingDecider::settingsUnreadable, SettingsOf::tracker};
+    if (indexers.balooInstalled && !indexers.baloo) return {IndexingDecider::settingsUnreadable, SettingsOf::baloo};
+    if (indexers.trackerInstalled) {
+        const Tracker& tracker = *indexers.tracker;
+        if (trackerCovers(tracker, home, path, mountRoot)) {
+            if (trackerObeysMarker(tracker, home, path, mountRoot)) return {IndexingDecider::driveSwitch, SettingsOf::none};
+            return {tracker.indexRemovableDevices ? IndexingDecider::removableIndexed : IndexingDecider::indexerPlace,
+                    SettingsOf::tracker};
+        }
+    }
+    if (indexers.balooInstalled && indexers.baloo->enabled) return {IndexingDecider::driveSwitch, SettingsOf::none};
+    if (indexers.trackerInstalled) return {IndexingDecider::removableLeftOut, SettingsOf::tracker};
+    return {IndexingDecider::indexerOff, SettingsOf::baloo};
+}
+
 }  // namespace vantrel::IndexerSettings

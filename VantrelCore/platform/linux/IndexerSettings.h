@@ -4,6 +4,8 @@
 // text) and KDE's Baloo in the KConfig file `baloofilerc`. These read and
 // edit them without trusting a byte of either.
 
+#include "records/IndexingDecider.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +66,32 @@ bool balooCovers(const Baloo& settings, const std::string& mountPath);
 // line kept as it was; nothing when the text is not the KConfig form.
 std::optional<std::string> balooSwitched(const std::string& text, const std::string& home, const std::string& mountPath,
                                          bool disabled);
+
+// The indexers set up for this user: each one installed or not, and its
+// settings, nothing where they do not read.
+struct Indexers {
+    bool trackerInstalled = false;
+    std::optional<Tracker> tracker;
+    bool balooInstalled = false;
+    std::optional<Baloo> baloo;
+};
+
+// Whose settings decide, where the switch cannot.
+enum class SettingsOf { none, tracker, baloo };
+
+struct Decision {
+    IndexingDecider decider = IndexingDecider::driveSwitch;
+    SettingsOf settingsOf = SettingsOf::none;
+    bool operator==(const Decision&) const = default;
+};
+
+// Whether the per-drive switch can change indexing of the folder at `path`
+// (a file system's root when `mountRoot`), by the same rules the switch
+// follows, or which setting decides: the switch works where Tracker heeds a
+// marker there, or where Tracker does not index it and Baloo, switched on,
+// reads its folder lists. Tracker indexing a drive that is, or holds, one of
+// its places cannot be switched off; Tracker leaving it out cannot be
+// switched on unless Baloo can.
+Decision decide(const Indexers& indexers, const std::string& home, const std::string& path, bool mountRoot);
 
 }  // namespace vantrel::IndexerSettings

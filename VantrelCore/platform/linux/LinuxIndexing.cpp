@@ -210,6 +210,14 @@ IndexerSetup IndexerSetup::forThisUser() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     setup.configHome = config && *config == '/' ? config : setup.home + "/.config";
     setup.trackerPrograms = {"/usr/libexec/tracker-miner-fs-3", "/usr/libexec/localsearch-3"};
+    setup.trackerSettingsPrograms = {{{"/usr/bin/gnome-control-center", "search"}, {}}};
+    // Plasma's settings open a page only where its module is installed
+    // (Debian's plasma-desktop; Qt 5 in Debian 12, Qt 6 later).
+    const std::vector<std::string> balooPage{
+        "/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/qt5/plugins/plasma/kcms/systemsettings/kcm_baloofile.so",
+        "/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/qt6/plugins/plasma/kcms/systemsettings/kcm_baloofile.so"};
+    setup.balooSettingsPrograms = {{{"/usr/bin/systemsettings", "kcm_baloofile"}, balooPage},
+                                   {{"/usr/bin/systemsettings5", "kcm_baloofile"}, balooPage}};
     setup.balooPrograms = {"/usr/bin/baloo_file", "/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/libexec/baloo_file",
                            "/usr/lib/" VANTREL_LIBRARY_ARCHITECTURE "/libexec/kf6/baloo_file",
                            "/usr/libexec/baloo_file"};
@@ -322,6 +330,48 @@ CommandResult LinuxIndexingTools::status(const std::string& path, double timeout
     }
     // None of the indexer's state words, so the state reads as unknown.
     return CommandResult{1, "", "The indexer's settings could not be read.\n", false};
+}
+
+namespace {
+
+std::vector<std::string> installedCommand(const std::vector<SettingsProgram>& programs) {
+    for (const auto& program : programs) {
+        if (program.command.empty() || !runnable({program.command.front()})) continue;
+        if (!program.needsOneOf.empty() &&
+            std::none_of(program.needsOneOf.begin(), program.needsOneOf.end(),
+                         [](const std::string& file) { return ::access(file.c_str(), F_OK) == 0; }))
+            continue;
+        return program.command;
+    }
+    return {};
+}
+
+}  // namespace
+
+IndexingControl LinuxIndexingTools::control(const std::string& path, double timeoutSeconds) const {
+    const IndexerSetup own = setup;
+    const std::optional<IndexerSettings::Decision> decision = driveCalls().value<IndexerSettings::Decision>(
+        [own, path] {
+            const TrackerView tracker = readTracker(own);
+            const BalooView baloo = readBaloo(own);
+            IndexerSettings::Indexers indexers{tracker.installed, tracker.settings, baloo.installed, baloo.settings};
+            Descriptor root(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            // A root that does not open leaves Tracker's rule unknown, as in the status.
+            if (root.get() < 0 && indexers.trackerInstalled) indexers.tracker.reset();
+            return IndexerSettings::decide(indexers, own.home, path, root.get() >= 0 && isMountRoot(root.get()));
+        },
+        limitOf(timeoutSeconds));
+    // Overran: nothing is known, so nothing is offered that could be refused.
+    if (!decision) return {IndexingDecider::settingsUnreadable, {}};
+    IndexingControl control{decision->decider, {}};
+    // Settings that do not read are not mended in a settings program.
+    if (decision->decider != IndexingDecider::settingsUnreadable) {
+        if (decision->settingsOf == IndexerSettings::SettingsOf::tracker)
+            control.settingsCommand = installedCommand(setup.trackerSettingsPrograms);
+        if (decision->settingsOf == IndexerSettings::SettingsOf::baloo)
+            control.settingsCommand = installedCommand(setup.balooSettingsPrograms);
+    }
+    return control;
 }
 
 bool LinuxIndexingTools::switchForUser(const MountedVolume& volume, bool disabled) const {

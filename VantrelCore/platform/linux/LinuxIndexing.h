@@ -8,6 +8,14 @@
 
 namespace vantrel {
 
+// A desktop's settings program, offered where it is installed: its words
+// (a full path, then arguments), and the files of which at least one must
+// be there for it to show the right page (none: the program is enough).
+struct SettingsProgram {
+    std::vector<std::string> command;
+    std::vector<std::string> needsOneOf;
+};
+
 // Where this user's indexers live: their programs, their settings.
 struct IndexerSetup {
     std::string home;        // $HOME
@@ -16,6 +24,10 @@ struct IndexerSetup {
     std::vector<std::string> balooPrograms;    // KDE's Baloo
     // Tracker's settings as `gsettings list-recursively` prints them.
     std::function<CommandResult()> trackerSettings;
+    // Where each indexer's settings are changed, the first installed one
+    // offered: GNOME's Search panel, KDE's file search page.
+    std::vector<SettingsProgram> trackerSettingsPrograms;
+    std::vector<SettingsProgram> balooSettingsPrograms;
 
     static IndexerSetup forThisUser();
 };
@@ -35,6 +47,7 @@ public:
     std::optional<IndexingCommands> switchCommands() const override { return std::nullopt; }
     bool present() const override;
     bool switchForUser(const MountedVolume& volume, bool disabled) const override;
+    IndexingControl control(const std::string& path, double timeoutSeconds) const override;
 
     // How long the switch may take before it is said to be unconfirmed.
     static constexpr double switchTimeoutSeconds = 10;
