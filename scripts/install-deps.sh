@@ -26,8 +26,8 @@ packages=(
   # diffoscope where two builds differ.
   lintian man-db diffoscope-minimal
   openbox  # a real window manager with focus-stealing prevention, for the X11 panel tests
-  sway qt6-wayland  # a headless Wayland compositor with a tray bar, and Qt's Wayland platform
-  waybar jq grim  # the status-bar module of the README on `vantrel --watch`, and its screenshot
+  sway qt6-wayland wtype grim  # a headless Wayland compositor with a tray bar, Qt's Wayland platform, keys and screenshots there
+  waybar jq  # the status-bar module of the README on `vantrel --watch`
   # GLib's desktop-entry reader, against which the tests check the autostart entry
   libglib2.0-dev
   tracker tracker-miner-fs  # GNOME's real indexer, whose places and markers the indexing switch reads

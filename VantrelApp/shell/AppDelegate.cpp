@@ -252,8 +252,9 @@ void AppDelegate::refreshFromTrigger() {
 
 void AppDelegate::resizePopover() {
     // The model's height is what the panel opens at; a screen too small for
-    // it gets a panel of its height, whose page scrolls.
-    const int height = PanelWindow::fittedHeight(qRound(model->panelHeight()), item ? item->geometry() : QRect());
+    // it, or an open panel the window system placed, gets a panel of the
+    // height that fits, whose page scrolls.
+    const int height = popover->fittedHeight(qRound(model->panelHeight()), item ? item->geometry() : QRect());
     if (view) view->setHeightLimit(height);
     popover->setContentSize(QSize(panelWidth, height));
 }

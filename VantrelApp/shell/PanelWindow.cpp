@@ -15,7 +15,8 @@
 namespace vantrel::shell {
 
 PanelWindow::PanelWindow(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      placedByWindowSystem_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
     // Closing the panel is not the end of the application, which lives in the tray.
     setAttribute(Qt::WA_QuitOnClose, false);
     // A window with a title to a screen reader, not an anonymous filler.
@@ -46,6 +47,8 @@ void PanelWindow::show(const QRect& trayIconGeometry) {
     QWidget::show();
     raise();
     activateWindow();
+    // Opening an open panel places nothing anew where the window system places it.
+    if (!shown_) placedHeight_ = height();
     shown_ = true;
 }
 
@@ -58,15 +61,20 @@ void PanelWindow::performClose() {
 }
 
 void PanelWindow::setContentSize(QSize size) {
-    const int height = std::max(0, size.height());
     const QRect available = availableArea(anchor_, shown_ ? pointer_ : QCursor::pos());
-    setFixedSize(width, available.isValid() ? std::min(height, available.height()) : height);
+    setFixedSize(width, capped(size.height(), available));
     if (shown_) place();
 }
 
-int PanelWindow::fittedHeight(int height, const QRect& trayIconGeometry) {
-    const QRect available = availableArea(trayIconGeometry, QCursor::pos());
-    return available.isValid() ? std::min(height, available.height()) : height;
+int PanelWindow::fittedHeight(int height, const QRect& trayIconGeometry) const {
+    return capped(height, availableArea(trayIconGeometry, QCursor::pos()));
+}
+
+int PanelWindow::capped(int height, const QRect& available) const {
+    height = std::max(0, height);
+    if (available.isValid()) height = std::min(height, available.height());
+    if (shown_ && placedByWindowSystem_) height = std::min(height, placedHeight_);
+    return height;
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

@@ -40,14 +40,25 @@ public:
     bool isShown() const { return shown_; }
 
     // The content size; the width always stays `width`, the height at most
-    // the available height of the screen the panel opens on. An open panel
-    // is placed again for its anchor, so one opened above the tray keeps its
-    // bottom edge there.
+    // `fittedHeight`. An open panel is placed again for its anchor, so one
+    // opened above the tray keeps its bottom edge there.
     void setContentSize(QSize size);
-    // The height the panel gets for `height` when it opens for the tray icon
-    // at `trayIconGeometry` (or at the pointer, as `show` does): never more
-    // than that screen's available height, so its footer is always on screen.
-    static int fittedHeight(int height, const QRect& trayIconGeometry);
+    // The height the panel gets for `height` when it opens, or while it is
+    // open, for the tray icon at `trayIconGeometry` (or at the pointer, as
+    // `show` does): never more than that screen's available height, and,
+    // where the window system places it, never more while it is open than
+    // the height it was placed with, so its footer is always on screen.
+    int fittedHeight(int height, const QRect& trayIconGeometry) const;
+
+    // Whether the window system decides where the panel goes, not the
+    // panel: on Wayland a client cannot place its windows (a compositor
+    // such as sway centres it), so the panel cannot know how much room lies
+    // below its top edge. It knows only that the height it was placed with
+    // fits, so while it is open it never grows past that: what does not fit
+    // scrolls. It is placed again, at its new height, when it opens again.
+    // By default, whether the platform is Wayland.
+    void setPlacedByWindowSystem(bool placed) { placedByWindowSystem_ = placed; }
+    bool placedByWindowSystem() const { return placedByWindowSystem_; }
 
     // Where a panel of `size` goes: its top edge just under `trayIcon`, centred
     // on it horizontally; above the icon when the icon is in the lower half of
@@ -66,12 +77,15 @@ private:
     void place();
     // The available area of the screen that holds `trayIcon`, or the pointer without one.
     static QRect availableArea(const QRect& trayIcon, QPoint pointer);
+    int capped(int height, const QRect& available) const;
 
     QWidget* content_ = nullptr;
     std::function<void()> closed_;
     bool shown_ = false;
     QRect anchor_;
     QPoint pointer_;
+    bool placedByWindowSystem_;
+    int placedHeight_ = 0;
 };
 
 }  // namespace vantrel::shell

@@ -44,7 +44,11 @@ void PopoverDismissalController::start() {
                                    [this](QWindow* window) { focusWindowChanged(window); });
         stateConnection_ =
             connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationInactive) close();
+                if (state != Qt::ApplicationInactive) return;
+                if (handingBack_ || dialogClosedWithFocus())
+                    handBack();
+                else
+                    close();
             });
     }
 }
@@ -59,6 +63,9 @@ void PopoverDismissalController::stop() {
     QObject::disconnect(stateConnection_);
     focusConnection_ = {};
     stateConnection_ = {};
+    focusedDialog_ = nullptr;
+    dialogHeldFocus_ = false;
+    handingBack_ = false;
 }
 
 void PopoverDismissalController::close() {
@@ -84,11 +91,36 @@ bool PopoverDismissalController::keepsPanelOpen(QWindow* window) const {
     return false;
 }
 
+void PopoverDismissalController::handBack() {
+    // Asked once: a window manager that would give the focus to another
+    // application gives it to the panel instead.
+    if (!handingBack_ && panel_ && panel_->isShown()) panel_->activateWindow();
+    handingBack_ = true;
+}
+
+bool PopoverDismissalController::dialogClosedWithFocus() const {
+    // A destroyed dialog (closed and deleted) leaves the pointer empty.
+    return dialogHeldFocus_ && (!focusedDialog_ || !focusedDialog_->isVisible());
+}
+
 void PopoverDismissalController::focusWindowChanged(QWindow* window) {
+    if (keepsPanelOpen(window)) {
+        handingBack_ = false;
+        const bool dialog = panel_ && window != panel_->windowHandle();
+        focusedDialog_ = dialog ? window : nullptr;
+        dialogHeldFocus_ = dialog;
+        return;
+    }
+    // The focus gone with a dialog of the panel that just closed: the window
+    // manager has yet to hand it back.
+    if (!window && (handingBack_ || dialogClosedWithFocus())) {
+        handBack();
+        return;
+    }
     // No focus window: another application took the keyboard, most often by
     // a click there. A window of ours that is not the panel's: the same as a
     // click in it.
-    if (!keepsPanelOpen(window)) close();
+    close();
 }
 
 bool PopoverDismissalController::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,13 @@ class PanelWindow;
 // Wayland without a grab, which would take the very click away from where it
 // was aimed; they make the panel lose the keyboard focus, so a focus that
 // leaves the panel stands for them, as does the application going inactive.
+//
+// A dialog on the panel that closes (a confirmation answered) also takes the
+// focus away: until the window manager hands it back, the application has
+// none, and for how long depends on the window manager and the load. That
+// loss is the dialog's own closing, not a click elsewhere: the panel asks
+// for the focus again and stays open, and the rule applies again once the
+// panel or one of its dialogs holds the focus.
 // Main thread only.
 class PopoverDismissalController : public QObject {
     Q_OBJECT
@@ -57,7 +64,18 @@ private:
     QPointer<PanelWindow> panel_;
     AnchorWindow anchorWindow_;
     std::function<bool()> escapeAction_;
+    // Whether the focus left a dialog of the panel that has closed since.
+    bool dialogClosedWithFocus() const;
+    // Waits for the focus to come back to the panel, and asks for it.
+    void handBack();
+
     bool filterInstalled_ = false;
+    // The dialog on the panel that last held the focus; watched so that its
+    // closing is known even once it is destroyed.
+    QPointer<QWindow> focusedDialog_;
+    bool dialogHeldFocus_ = false;
+    // Between a dialog's closing and the focus coming back to the panel.
+    bool handingBack_ = false;
     QMetaObject::Connection focusConnection_;
     QMetaObject::Connection stateConnection_;
 };

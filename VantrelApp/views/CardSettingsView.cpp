@@ -148,7 +148,7 @@ void CardSettingsView::sync(const Drive& drive) {
 
 void CardSettingsView::sync() {
     const QPalette& colours = palette();
-    name->setText(qt(shown.name));
+    name->setText(views::shown(shown.name));
     details->setText(qt(shown.localizedKind()) + QStringLiteral(" \u00B7 ") + qt(ByteText::format(shown.totalBytes)));
     details->setColour(secondary(colours));
     storage->sync(shown);

@@ -251,7 +251,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
         const bool trash = primaryFile->inTrash();
         primaryIcon->setSymbol(trash ? "trash" : "doc");
         primaryIcon->setColour(secondary(colours));
-        primaryName->setText(qt(lastPathComponent(primaryFile->path)));
+        primaryName->setText(views::shown(lastPathComponent(primaryFile->path)));
         QString location = trash                       ? text("trash.onDrive")
                            : primaryFile->writable() ? text("access.openForWriting")
                                                      : text("access.openForReading");
@@ -263,7 +263,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
 
     const Action offered = action();
     actionNote->setVisible(offered == Action::closeQuickLook && diagnosis.note && !diagnosis.needsForceClose);
-    actionNote->setText(diagnosis.note ? qt(*diagnosis.note) : QString());
+    actionNote->setText(diagnosis.note ? views::shown(*diagnosis.note) : QString());
     actionNote->setColour(amber(colours));
     QString help;
     QString footnote;
@@ -326,7 +326,7 @@ void DiagnosisView::syncDetails(const QPalette& colours, bool busy) {
     if (!shown) return;
     rule->setVisible(isRefusal());
     detailsNote->setVisible(diagnosis.note.has_value());
-    detailsNote->setText(diagnosis.note ? qt(*diagnosis.note) : QString());
+    detailsNote->setText(diagnosis.note ? views::shown(*diagnosis.note) : QString());
     detailsNote->setColour(amber(colours));
     noFiles->setVisible(diagnosis.files.empty());
     noFiles->setText(text("diagnosis.noOpenFiles"));

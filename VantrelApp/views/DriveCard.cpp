@@ -162,7 +162,7 @@ void DriveCard::sync(const Drive& drive) {
 
     icon->setSymbol(drive.icon());
     icon->setColour(drive.isCard() ? orange(colours) : secondary(colours));
-    name->setText(qt(drive.name));
+    name->setText(views::shown(drive.name));
     subtitle->setText(drive.volumes.size() < 2
                           ? qt(drive.localizedKind())
                           : text("drive.kindWithVolumeCount",

@@ -78,6 +78,9 @@ void FileProcessActions::askToStop() {
     const OpenFile& subject = stopTarget ? *stopTarget : shown;
     box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own takes the panel's appearance (light or dark) only when told to.
+    box->setAttribute(Qt::WA_WindowPropagation);
+    box->setAutoFillBackground(true);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(qt(L10n::appName()));
     box->setTextFormat(Qt::PlainText);

@@ -28,7 +28,8 @@ MessageBanner::MessageBanner(const QString& text, const std::string& symbolName,
     close = new PlainButton("xmark", 10, this);
     close->setFont(views::font(10, QFont::DemiBold));
     close->setFrame(QSize(18, 18));
-    close->setInk(&secondary);
+    // A thin cross this small in the secondary colour falls under 3:1 on the banner's tint.
+    close->setInk(&primary);
     close->setAccessibleName(views::text("app.dismissMessage"));
     setToolTipText(close, views::text("app.dismissMessage"));
     setIdentifier(close, QStringLiteral("dismiss"));

@@ -67,15 +67,15 @@ void OpenFileRow::sync(const Drive& current, const OpenFile& file) {
     drive = current;
     shown = file;
     const QPalette& colours = palette();
-    setToolTipText(this, qt(file.path));
-    program->setText(qt(file.readableName()));
+    setToolTipText(this, views::shown(file.path));
+    program->setText(views::shown(file.readableName()));
     accessText->setText(text(accessKey(file.access)));
     accessText->setColour(secondary(colours));
     // The access text keeps its width; the program's name wraps instead.
     accessText->setMinimumWidth(std::min(accessText->sizeHint().width(), 120));
-    name->setText(qt(lastPathComponent(file.path)));
+    name->setText(views::shown(lastPathComponent(file.path)));
     setAccessibleName(name->text());
-    location->setText(file.inTrash() ? text("trash.onDrive") : qt(folderOf(file.path)));
+    location->setText(file.inTrash() ? text("trash.onDrive") : views::shown(folderOf(file.path)));
     location->setColour(secondary(colours));
     buttons->sync(current, file);
 }

@@ -7,6 +7,7 @@
 #include "text/TextBundle.h"
 #include "views/AccessibleValue.h"
 #include "views/ButtonLook.h"
+#include "views/CheckBoxStyle.h"
 #include "views/Divider.h"
 #include "views/LabelButton.h"
 #include "views/Symbols.h"
@@ -147,6 +148,7 @@ PreferencesView::PreferencesView(AppModel& model, QWidget* parent) : QWidget(par
 
     toggle = new QCheckBox(this);
     toggle->setFont(views::font(13));
+    CheckBoxStyle::apply(toggle);
     setButtonText(toggle, views::text("login.openAtLogin", {app}));
     setIdentifier(toggle, QStringLiteral("login-toggle"));
     // Only a click by the user switches; showing a new state does not.

@@ -482,7 +482,7 @@ void VantrelView::syncHeader() {
 
 void VantrelView::syncPages() {
     errorMessage->setVisible(model.error().has_value());
-    if (model.error()) errorMessage->setText(qt(*model.error()));
+    if (model.error()) errorMessage->setText(views::shown(*model.error()));
 
     QWidget* before = preferences ? static_cast<QWidget*>(preferences)
                                   : driveSettings ? static_cast<QWidget*>(driveSettings) : list;
@@ -520,7 +520,7 @@ void VantrelView::syncPages() {
 void VantrelView::syncList() {
     const auto& drives = model.drives();
     successMessage->setVisible(model.success().has_value());
-    if (model.success()) successMessage->setText(qt(*model.success()));
+    if (model.success()) successMessage->setText(views::shown(*model.success()));
     empty->setVisible(drives.empty());
     empty->setHasSuccess(model.success().has_value());
     help->setVisible(!drives.empty());

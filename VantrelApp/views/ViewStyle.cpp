@@ -1,5 +1,7 @@
 #include "views/ViewStyle.h"
 
+#include "text/ShownName.h"
+
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QVariant>
@@ -9,47 +11,6 @@ namespace vantrel::views {
 namespace {
 
 constexpr const char* plainToolTipProperty = "vantrelToolTip";
-
-// The direction controls that open or close a scope: the embeddings and
-// overrides (U+202A to U+202E) and the isolates (U+2066 to U+2069).
-enum class Control { none, scope, isolateStart, isolateEnd };
-Control controlAt(const std::string& utf8, size_t i) {
-    if (i + 2 >= utf8.size() || static_cast<unsigned char>(utf8[i]) != 0xE2) return Control::none;
-    const auto second = static_cast<unsigned char>(utf8[i + 1]);
-    const auto third = static_cast<unsigned char>(utf8[i + 2]);
-    if (second == 0x80 && third >= 0xAA && third <= 0xAE) return Control::scope;
-    if (second == 0x81 && third >= 0xA6 && third <= 0xA8) return Control::isolateStart;
-    if (second == 0x81 && third == 0xA9) return Control::isolateEnd;
-    return Control::none;
-}
-
-// A name put into a sentence keeps its direction controls to itself: one
-// named with a right-to-left override would otherwise turn the rest of the
-// sentence around ("Stop %@?"). It goes into an isolate of its own; an
-// isolate end of the name's that would close that one is left out, and
-// the isolates it leaves open are closed before it.
-std::string isolated(const std::string& utf8) {
-    bool controls = false;
-    for (size_t i = 0; i < utf8.size() && !controls; ++i) controls = controlAt(utf8, i) != Control::none;
-    if (!controls) return utf8;
-    const std::string isolateStart = "\u2068", isolateEnd = "\u2069";
-    std::string result = isolateStart;
-    int open = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        const Control control = controlAt(utf8, i);
-        if (control == Control::isolateEnd && open == 0) {
-            i += 3;
-            continue;
-        }
-        if (control == Control::isolateStart) ++open;
-        if (control == Control::isolateEnd) --open;
-        const size_t length = control == Control::none ? 1 : 3;
-        result.append(utf8, i, length);
-        i += length;
-    }
-    for (; open > 0; --open) result += isolateEnd;
-    return result + isolateEnd;
-}
 
 // Whether Qt shows `text` as a tooltip exactly as it is: no markup to
 // guess at, no entity, no whitespace but single spaces between words.
@@ -154,12 +115,14 @@ QString text(const std::string& key, const std::vector<L10nArgument>& arguments)
     contained.reserve(arguments.size());
     for (const L10nArgument& argument : arguments) {
         if (const auto* words = std::get_if<std::string>(&argument))
-            contained.emplace_back(isolated(*words));
+            contained.emplace_back(shownName(*words));
         else
             contained.push_back(argument);
     }
     return qt(L10n::text(key, contained));
 }
+
+QString shown(const std::string& name) { return qt(shownName(name)); }
 
 QString qt(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 

@@ -41,9 +41,12 @@ QColor amber(const QPalette& palette);
 QColor storageCritical(const QPalette& palette);
 QColor withOpacity(QColor colour, double opacity);
 
-// Texts of the string table, as Qt strings.
+// Texts of the string table, as Qt strings; every string argument is put in
+// as `shownName` gives it, so a name cannot reorder the sentence or itself.
 QString text(const std::string& key, const std::vector<L10nArgument>& arguments = {});
 QString qt(const std::string& utf8);
+// A name a drive or a process brings (or a text holding one), as `shownName` gives it.
+QString shown(const std::string& name);
 
 // A tooltip shown as the plain text it is, markup included; `toolTipText`
 // reads it back.

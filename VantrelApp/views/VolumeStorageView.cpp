@@ -142,7 +142,7 @@ void VolumeStorageView::sync(const MountedVolume& volume, bool showsName) {
     shown = volume;
     nameShown = showsName;
     const QPalette& colours = palette();
-    const QString volumeName = qt(volume.name);
+    const QString volumeName = views::shown(volume.name);
 
     name->setVisible(showsName);
     name->setText(volumeName);

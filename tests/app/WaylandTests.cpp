@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,7 +146,8 @@ private:
             return;
         }
         for (const char* tool : {"/usr/bin/sway", "/usr/bin/swaybar", "/usr/bin/swaymsg", "/usr/bin/dbus-daemon",
-                                 "/usr/bin/dbus-send", "/usr/bin/setpriv", "/usr/sbin/useradd", "/usr/sbin/userdel"})
+                                 "/usr/bin/dbus-send", "/usr/bin/setpriv", "/usr/sbin/useradd", "/usr/sbin/userdel",
+                                 "/usr/bin/wtype", "/usr/bin/grim"})
             if (access(tool, X_OK) != 0) {
                 why = std::string(tool) + " is not installed (scripts/install-deps.sh installs it)";
                 return;
@@ -228,6 +230,46 @@ private:
     }
 
 public:
+    // Keys typed on the compositor's virtual keyboard, to the focused window.
+    bool type(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line{"/usr/bin/wtype"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        auto user = asUser(line);
+        const std::string program = user.front();
+        user.erase(user.begin());
+        return CommandRunner::run(program, user, 20).status == 0;
+    }
+    // The whole screen as a PNG at `path`, written by the user and then
+    // moved where root wants it.
+    bool screenshot(const std::string& path) const {
+        const std::string shot = folder + "/home/screen.png";
+        auto line = asUser({"/usr/bin/grim", shot});
+        const std::string program = line.front();
+        line.erase(line.begin());
+        if (CommandRunner::run(program, line, 20).status != 0) return false;
+        std::error_code error;
+        fs::copy_file(shot, path, fs::copy_options::overwrite_existing, error);
+        return !error;
+    }
+    // The tray item's bus name and path, once it has registered.
+    std::optional<std::pair<std::string, std::string>> trayItem() const {
+        std::optional<std::pair<std::string, std::string>> found;
+        within(20, [&] {
+            const std::string items = run(watcherItems());
+            const auto at = items.find("/StatusNotifierItem");
+            if (at == std::string::npos) return false;
+            const auto quote = items.rfind('"', at);
+            const std::string item = items.substr(quote + 1, items.find('"', at) - quote - 1);
+            found = std::make_pair(item.substr(0, item.find('/')), item.substr(item.find('/')));
+            return true;
+        });
+        return found;
+    }
+    std::vector<std::string> activateItem(const std::pair<std::string, std::string>& item) const {
+        return {"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=" + item.first, item.second,
+                "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"};
+    }
+
     std::vector<std::string> watcherItems() const {
         return {"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
                 "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
@@ -419,6 +461,84 @@ TEST(Wayland, TheReadmeWaybarModuleShowsTheDrivesAndTheWritingWarning) {
                                line.find("json") != std::string::npos || line.find("JSON") != std::string::npos ||
                                line.starts_with("jq: ")))
             << line;
+    }
+}
+
+// sway centres the panel, which cannot be told where to go; the panel then
+// must not grow below the screen as a refusal and its file list unfold.
+// The panel is opened small (the refusal's details hidden), then, in the
+// same opening, the details and the open files are unfolded from the
+// keyboard: it stays wholly on screen, footer included, and its page
+// scrolls instead. Keys come from wtype's virtual keyboard, made before the
+// panel opens: a keyboard that appears while the panel has the focus makes
+// sway take the focus away and give it back, which closes the panel as any
+// focus loss does. With VANTREL_SCREENSHOTS naming a folder, the screen
+// with the files unfolded is saved there.
+TEST(Wayland, ThePanelStaysWhollyOnScreenAsItsContentGrowsUnderSway) {
+    WaylandSession session;
+    if (session.unavailable()) VANTREL_SKIP_BECAUSE(*session.unavailable());
+    const pid_t app = session.launch({session.program(), "--preview"});
+    auto panel = [&] { return session.windowOf(app); };
+    auto focusedPanel = [&] {
+        const auto window = panel();
+        return window && window->value("focused", false);
+    };
+    auto onScreen = [&](const nlohmann::json& window) {
+        const auto& r = window["rect"];
+        return r.value("x", -1) >= 0 && r.value("y", -1) >= 0 && r.value("x", 0) + r.value("width", 0) <= screenWidth &&
+               r.value("y", 0) + r.value("height", 0) <= screenHeight;
+    };
+    const auto item = session.trayItem();
+    ASSERT_TRUE(item) << "the item never registered";
+    ASSERT_TRUE(within(20, focusedPanel)) << "the panel did not open with the focus";
+    std::fprintf(stderr, "opened: %s\n", describe(*panel()).c_str());
+
+    // Closes the panel, starts typing `keys` after a pause and opens it
+    // again meanwhile. The focus opens on the first card's main action
+    // ("Retry" for the preview's held card); Tab goes on to "Hide details",
+    // the card's two buttons, "Close the preview and eject", "Show files".
+    auto reopenTyping = [&](const std::vector<std::string>& keys) {
+        if (panel()) {
+            ASSERT_FALSE(session.run(session.activateItem(*item)).empty());
+            ASSERT_TRUE(within(10, [&] { return !panel(); })) << "Activate did not close the panel";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // not the same click as the closing one
+        std::vector<std::string> line{"/usr/bin/wtype", "-s", "2500"};
+        line.insert(line.end(), keys.begin(), keys.end());
+        session.launch(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_FALSE(session.run(session.activateItem(*item)).empty());
+        ASSERT_TRUE(within(10, focusedPanel)) << "Activate did not open the panel with the focus";
+    };
+
+    // The details folded; the virtual keyboard going away then closes the
+    // panel, which opens small again, and sway centres it.
+    reopenTyping({"-k", "Tab", "-s", "300", "-k", "space", "-s", "1500"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    if (const auto folded = panel()) std::fprintf(stderr, "details folded: %s\n", describe(*folded).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    reopenTyping({"-k", "Tab", "-s", "300", "-k", "space", "-s", "700", "-k", "Tab", "-k", "Tab", "-k", "Tab", "-k",
+                  "Tab", "-s", "300", "-k", "space", "-s", "8000"});
+    const auto opened = *panel();
+    std::fprintf(stderr, "opened small: %s\n", describe(opened).c_str());
+    const int openedHeight = opened["rect"].value("height", 0);
+    // At the height it unfolds to (750), it would reach below the screen from there.
+    ASSERT_GT(opened["rect"].value("y", 0) + 750, screenHeight)
+        << "the panel opened where growing would fit anyway: the preview's card did not fold";
+
+    // The details and the files unfold: whatever it shows, it stays on screen.
+    for (int look = 0; look < 10; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto window = panel();
+        ASSERT_TRUE(window) << "the panel closed";
+        EXPECT_TRUE(onScreen(*window)) << describe(*window);
+        EXPECT_LE((*window)["rect"].value("height", 0), openedHeight) << describe(*window);
+    }
+    std::fprintf(stderr, "files unfolded: %s\n", describe(*panel()).c_str());
+    if (const char* folder = std::getenv("VANTREL_SCREENSHOTS")) {
+        const std::string path = std::string(folder) + "/sway-files-unfolded.png";
+        EXPECT_TRUE(session.screenshot(path));
+        std::fprintf(stderr, "screenshot: %s\n", path.c_str());
     }
 }
 

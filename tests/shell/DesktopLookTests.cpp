@@ -170,7 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {Kind::ejectAll,
                     {{"id-a", "A", true, "A can be removed safely."}, {"id-b", "B", false, "Blocked by tar"},
                      {"id-c", "C", false, "busy"}}},
-                   "Vantrel", "A can be removed safely.\nB: Blocked by tar\nC: busy", "id-b"}),
+                   "Vantrel", "A can be removed safely.\nB: Blocked by tar\nC: busy", "id-b"},
+        // A label and a program with a direction override read as the characters they hold.
+        NoticeCase{"DirectionOverride",
+                   {Kind::ejection, {{"id-a", "\u202Elive", false, "Blocked by \u202Elive"}}},
+                   "\u2068<U+202E>live\u2069", "\u2068Blocked by <U+202E>live\u2069", "id-a"},
+        NoticeCase{"DirectionOverrideInAList",
+                   {Kind::ejectAll,
+                    {{"id-a", "\u202Elive", false, "busy"}, {"id-b", "B", true, "\u2067B\u2069 can be removed safely."}}},
+                   "Vantrel", "\u2068<U+202E>live\u2069: busy\n\u2068<U+2067>B<U+2069> can be removed safely.\u2069",
+                   "id-a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Notices, NoneWithoutDrives) { EXPECT_FALSE(noticeFor(OperationOutcome{Kind::ejectAll, {}}, "Vantrel")); }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QShortcut>
 #include <QTest>
@@ -275,6 +276,77 @@ TEST_F(DismissalTest, TheFocusLeavingTheApplicationClosesThePanel) {
     emit qApp->focusWindowChanged(nullptr);
     EXPECT_FALSE(panel->isShown());
     EXPECT_EQ(closes, 1);
+}
+
+// A confirmation on the panel answered with the mouse, as the stop
+// confirmation is: it closes, and until the window manager gives the focus
+// back the application has none. Each way of answering, and the window
+// system's report of the focus gone in both forms it takes.
+TEST_F(DismissalTest, AConfirmationClosingIsNotAClickOutside) {
+    struct Case {
+        const char* name;
+        bool deleted;     // closed and deleted at once, as on a redraw of its row
+        bool inactive;    // reported as the application going inactive
+    };
+    const Case cases[] = {
+        {"answered, focus gone", false, false},
+        {"answered, application inactive", false, true},
+        {"answered and deleted, focus gone", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Stop?"), QStringLiteral("text"),
+                                                    QMessageBox::NoButton, edit);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->addButton(QMessageBox::Cancel);
+        QPushButton* stopButton = box->addButton(QStringLiteral("Stop"), QMessageBox::DestructiveRole);
+        box->open();
+        activate(*box);
+        deliverPosted();
+        ASSERT_EQ(QGuiApplication::focusWindow(), box->windowHandle());
+
+        QTest::mouseClick(stopButton, Qt::LeftButton);
+        ASSERT_TRUE(!box || !box->isVisible()) << "the confirmation did not close";
+        if (c.deleted) delete box.data();
+        // What the window system reports while the window manager has yet to
+        // give the focus back.
+        if (c.inactive)
+            emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        else
+            emit qApp->focusWindowChanged(nullptr);
+        EXPECT_TRUE(panel->isShown()) << "the confirmation's closing closed the panel";
+        EXPECT_EQ(closes, 0);
+        // The same report again before the focus is back changes nothing.
+        emit qApp->focusWindowChanged(nullptr);
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        EXPECT_TRUE(panel->isShown());
+
+        // The panel asked for the focus; once it has it, leaving it closes the panel again.
+        deliverPosted();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(panel.data())) << "the panel did not ask for the focus back";
+        emit qApp->focusWindowChanged(nullptr);
+        EXPECT_FALSE(panel->isShown()) << "the focus leaving the panel afterwards no longer closes it";
+        EXPECT_EQ(closes, 1);
+        closes = 0;
+        deliverPosted();
+        delete box.data();
+    }
+}
+
+// A confirmation still open when the focus leaves the application: the user
+// clicked elsewhere, and the panel closes.
+TEST_F(DismissalTest, TheFocusLeavingAnOpenConfirmationClosesThePanel) {
+    open();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Stop?"), QStringLiteral("text"),
+                                QMessageBox::Cancel, edit);
+    box->open();
+    activate(*box);
+    deliverPosted();
+    emit qApp->focusWindowChanged(nullptr);
+    EXPECT_FALSE(panel->isShown());
+    EXPECT_EQ(closes, 1);
+    delete box;
 }
 
 TEST_F(DismissalTest, StartingTwiceThenStoppingOnceLeavesNothingWatching) {

@@ -149,12 +149,57 @@ TEST_F(PanelWindowTest, NeverTallerThanTheScreenItOpensOn) {
     const QRect icon(screen->availableGeometry().center().x(), screen->availableGeometry().top(), 20, 20);
     for (int asked : {available - 1, available, available + 1, 4 * available}) {
         SCOPED_TRACE(asked);
-        EXPECT_EQ(PanelWindow::fittedHeight(asked, icon), std::min(asked, available));
+        EXPECT_EQ(panel.fittedHeight(asked, icon), std::min(asked, available));
         panel.setContentSize(QSize(440, asked));
         panel.show(icon);
         EXPECT_EQ(panel.height(), std::min(asked, available));
         EXPECT_TRUE(screen->availableGeometry().contains(panel.geometry()));
     }
+}
+
+// Where the window system places the panel (a compositor centring it, as
+// sway does), the panel cannot move itself: growing while open would push
+// its footer below the screen. It keeps to the height it was placed with,
+// shrinks freely, and takes a new height when it opens again.
+TEST_F(PanelWindowTest, PlacedByTheWindowSystemItNeverGrowsPastItsPlacedHeightWhileOpen) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    ASSERT_GE(available.height(), 600);
+    const QRect icon(available.center().x(), available.top(), 20, 20);
+    panel.setPlacedByWindowSystem(true);
+    panel.setContentSize(QSize(440, 300));
+    EXPECT_EQ(panel.fittedHeight(550, icon), 550) << "a closed panel opens at any height that fits the screen";
+    panel.show(icon);
+    ASSERT_EQ(panel.height(), 300);
+
+    const struct {
+        int asked;
+        int shown;
+    } steps[] = {{550, 300}, {200, 200}, {280, 280}, {450, 300}, {4 * available.height(), 300}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.asked);
+        EXPECT_EQ(panel.fittedHeight(step.asked, icon), step.shown);
+        panel.setContentSize(QSize(440, step.asked));
+        EXPECT_EQ(panel.height(), step.shown);
+    }
+
+    // Opened again: placed anew at the height it needs, up to the screen's.
+    panel.performClose();
+    panel.setContentSize(QSize(440, 550));
+    panel.show(icon);
+    EXPECT_EQ(panel.height(), 550);
+    panel.setContentSize(QSize(440, 600));
+    EXPECT_EQ(panel.height(), 550);
+
+    // A panel that places itself grows while open: it moves to stay on screen.
+    panel.performClose();
+    panel.setPlacedByWindowSystem(false);
+    panel.setContentSize(QSize(440, 300));
+    panel.show(icon);
+    panel.setContentSize(QSize(440, 550));
+    EXPECT_EQ(panel.height(), 550);
+    EXPECT_TRUE(available.contains(panel.geometry()));
 }
 
 }  // namespace

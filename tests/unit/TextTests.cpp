@@ -2,6 +2,7 @@
 #include "text/ByteText.h"
 #include "text/IcuText.h"
 #include "text/L10n.h"
+#include "text/ShownName.h"
 #include "text/StringsTable.h"
 #include "text/TextCompare.h"
 #include "text/Utf8.h"
@@ -221,6 +222,60 @@ TEST(Utf8, ValidityWhereverTheSequenceStands) {
     for (const auto& c : cases)
         for (const auto& text : placedAnywhere(c.sequence))
             EXPECT_EQ(Utf8::isValid(text), c.valid) << c.what << ": " << text;
+}
+
+// The direction controls but the first-strong isolates that come in closed
+// pairs; true when none is left and every isolate closes in order.
+bool onlyClosedIsolates(const std::string& text) {
+    int depth = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+        const auto c = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (a == 0xD8 && b == 0x9C) return false;                                   // U+061C
+        if (a != 0xE2) continue;
+        if (b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xAA && c <= 0xAE))) return false;
+        if (b == 0x81 && (c == 0xA6 || c == 0xA7)) return false;
+        if (b == 0x81 && c == 0xA8) ++depth;
+        if (b == 0x81 && c == 0xA9 && --depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+TEST(ShownName, DirectionControlsWrittenOutAndTheNameIsolated) {
+    const std::string fsi = "\u2068", pdi = "\u2069";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a plain name", "CAMERA", "CAMERA"},
+        {"accents, symbols, CJK", "Cl\u00E9 \u00AB\u6587\u00BB \U0001F600", "Cl\u00E9 \u00AB\u6587\u00BB \U0001F600"},
+        {"an override posing as another name", "\u202Elive", fsi + "<U+202E>live" + pdi},
+        {"an override hiding an extension", "\u202Egnp.exe\u202C", fsi + "<U+202E>gnp.exe<U+202C>" + pdi},
+        {"embeddings", "\u202Aa\u202Bb\u202Dc", fsi + "<U+202A>a<U+202B>b<U+202D>c" + pdi},
+        {"marks", "a\u200Eb\u200Fc\u061Cd", fsi + "a<U+200E>b<U+200F>c<U+061C>d" + pdi},
+        {"isolates left open", "\u2066a\u2067b", fsi + "<U+2066>a<U+2067>b" + pdi},
+        {"directional isolates closed", "\u2067ab cd\u2069", fsi + "<U+2067>ab cd<U+2069>" + pdi},
+        {"a closing with nothing open", "\u2069\u202Ex", fsi + "<U+2069><U+202E>x" + pdi},
+        {"a first-strong isolate left open", "\u2068\u2068a\u2069", fsi + "<U+2068>\u2068a\u2069" + pdi},
+        {"right-to-left letters", "\u05E9\u05DC\u05D5\u05DD 2", fsi + "\u05E9\u05DC\u05D5\u05DD 2" + pdi},
+        {"Arabic presentation forms", "\uFEFB", fsi + "\uFEFB" + pdi},
+        {"a right-to-left letter beyond the first plane", "\U0001E900x", fsi + "\U0001E900x" + pdi},
+        {"a name shown before", fsi + "<U+202E>live" + pdi, fsi + "<U+202E>live" + pdi},
+        {"two shown names in a sentence", "Stop " + fsi + "a" + pdi + " on " + fsi + "b" + pdi + "?",
+         fsi + "Stop " + fsi + "a" + pdi + " on " + fsi + "b" + pdi + "?" + pdi},
+        {"bytes that are not UTF-8 kept", "bad\xff\xfe \xe2\x80 cut", "bad\xff\xfe \xe2\x80 cut"},
+        {"a control in bytes that are not UTF-8", "\xff\u202E\xe2", fsi + "\xff<U+202E>\xe2" + pdi},
+        {"an overlong form is no control", "\xe0\x82\xae", "\xe0\x82\xae"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = shownName(c.name);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(onlyClosedIsolates(shown));
+        EXPECT_EQ(shownName(shown), shown) << "shown again, it changed";
+    }
 }
 
 TEST(TextCompare, ComposedFormWhereverTheSequenceStands) {

@@ -14,6 +14,7 @@
 #include "views/VantrelView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -120,7 +121,8 @@ TEST_P(HostileText, ShownAsTypedInsideA440PointPanel) {
     EXPECT_LE(content->width(), view->scrollArea()->viewport()->width());
     EXPECT_EQ(firstOutside(view.get()), "");
 
-    const QString shown = views::qt(hostile);
+    // Shown with its direction controls written out and put in an isolate.
+    const QString shown = views::shown(hostile);
     const auto cards = view->cards();
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0]->nameLabel()->text(), shown);
@@ -128,10 +130,10 @@ TEST_P(HostileText, ShownAsTypedInsideA440PointPanel) {
     ASSERT_NE(cards[0]->diagnosisView(), nullptr);
     const auto* diagnosis = cards[0]->diagnosisView();
     EXPECT_EQ(diagnosis->headlineLabel()->text(), key("diagnosis.blockedBy", {entry}));
-    EXPECT_EQ(diagnosis->primaryFileName()->text(), views::qt(entry));
+    EXPECT_EQ(diagnosis->primaryFileName()->text(), views::shown(entry));
     const auto rows = diagnosis->fileRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(views::toolTipText(rows[0]), views::qt(file.path));
+    EXPECT_EQ(views::toolTipText(rows[0]), views::shown(file.path));
     EXPECT_EQ(rows[0]->programLabel()->text(), shown);
 
     // Nothing is drawn as markup: no rich-text label, and every tooltip
@@ -174,31 +176,95 @@ bool readsLeftToRight(const QString& text, qsizetype from) {
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
     layout.endLayout();
+    // The isolates around a name take no room: only the characters drawn count.
+    auto drawn = [&](qsizetype i) { return text[i] != QChar(0x2068) && text[i] != QChar(0x2069); };
     for (qsizetype i = from; i + 1 < text.size(); ++i)
-        if (line.cursorToX(static_cast<int>(i)) >= line.cursorToX(static_cast<int>(i + 1))) return false;
+        if (drawn(i) && line.cursorToX(static_cast<int>(i)) >= line.cursorToX(static_cast<int>(i + 1))) return false;
     return true;
 }
 
-TEST(HostileDirection, ANameCannotTurnTheSentenceAroundIt) {
+// Names with direction controls, as a drive label, a volume, a file and a
+// program bring them: each must read, in the panel and to a screen reader,
+// as the characters it holds in their order, and leave the sentence around
+// it in its own.
+TEST(HostileDirection, ANameCannotReorderItselfOrTheSentenceAroundIt) {
     const QString plain = views::text("drive.openInFinder", {std::string("X")});
     const QString after = plain.mid(plain.indexOf(QLatin1Char('X')) + 1);
     ASSERT_FALSE(after.trimmed().isEmpty());
-    for (const char* const name : {"\u202Eexe.png", "\u202Bembedded", "\u2069\u202Eclosed early",
-                                   "\u2067\u202Eleft open", "\u2066\u2069\u2069\u202Eone too many"}) {
-        const QString sentence = views::text("drive.openInFinder", {name});
+    const struct {
+        const char* name;
+        const char* reads;  // what the user must see, in this order
+    } cases[] = {
+        {"\u202Elive", "<U+202E>live"},
+        {"\u202Egnp.exe", "<U+202E>gnp.exe"},
+        {"\u202Bembedded", "<U+202B>embedded"},
+        {"\u2069\u202Eclosed early", "<U+2069><U+202E>closed early"},
+        {"\u2067\u202Eleft open", "<U+2067><U+202E>left open"},
+        {"\u2066\u2069\u2069\u202Eone too many", "<U+2066><U+2069><U+2069><U+202E>one too many"},
+        {"photo\u200F.jpg", "photo<U+200F>.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reads);
+        // Alone, as a card or a file row shows it.
+        QString alone = views::shown(c.name);
+        EXPECT_TRUE(readsLeftToRight(alone, 0)) << alone.toStdString();
+        EXPECT_EQ(alone.remove(QChar(0x2068)).remove(QChar(0x2069)), QString::fromUtf8(c.reads));
+        // In a sentence, as the accessible names and tooltips have it.
+        const QString sentence = views::text("drive.openInFinder", {c.name});
         ASSERT_TRUE(sentence.endsWith(after)) << sentence.toStdString();
-        EXPECT_TRUE(readsLeftToRight(sentence, sentence.size() - after.size())) << sentence.toStdString();
-        // Shown as it is: only isolates were added around it.
+        EXPECT_TRUE(readsLeftToRight(sentence, 0)) << sentence.toStdString();
         QString bare = sentence;
         bare.remove(QChar(0x2068)).remove(QChar(0x2069));
-        QString expected = plain;
-        QString nameText = views::qt(name);
-        nameText.remove(QChar(0x2068)).remove(QChar(0x2069));
-        EXPECT_EQ(bare, expected.replace(QLatin1Char('X'), nameText));
+        EXPECT_EQ(bare, QString(plain).replace(QLatin1Char('X'), QString::fromUtf8(c.reads)));
     }
-    // Names without direction controls are put in as they are.
-    EXPECT_EQ(views::text("drive.openInFinder", {std::string("\u05E9\u05DC\u05D5\u05DD")}),
-              QString(plain).replace(QLatin1Char('X'), QStringLiteral("\u05E9\u05DC\u05D5\u05DD")));
+    // A right-to-left name reads in its own direction and leaves the sentence's to it.
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    const QString sentence = views::text("drive.openInFinder", {hebrew});
+    EXPECT_TRUE(readsLeftToRight(sentence, sentence.size() - after.size())) << sentence.toStdString();
+    // Names without direction of their own are put in as they are.
+    EXPECT_EQ(views::text("drive.openInFinder", {std::string("CAMERA")}),
+              QString(plain).replace(QLatin1Char('X'), QStringLiteral("CAMERA")));
+}
+
+// The same names where the panel and the desktop show them: the card, the
+// refusal's file and program, the open-files list, the banner, the
+// notification, and the accessible names built from them.
+class HostileDirectionInPanel : public ViewFixture {};
+
+TEST_F(HostileDirectionInPanel, EveryPlaceANameIsShownWritesItsControlsOut) {
+    const std::string name = "\u202Elive";
+    const QString reads = QStringLiteral("<U+202E>live");
+    Drive drive = makeDrive("disk6", {name});
+    listed({drive});
+    OpenFile file(ProcessIdentity{88, 501, "/usr/bin/" + name, 1000, 0}, 88, name, 501, "3", "w", "REG",
+                  "/Volumes/" + name + "/" + name, 10);
+    const Diagnosis refusal(EjectionFailure{88, "/usr/bin/" + name, "dissented"}, {file}, true, name,
+                            ProcessIdentity{88, 501, "/usr/bin/" + name, 1000, 0}, false);
+    model->diagnoses.update([&](auto& map) { map[drive.id()] = refusal; });
+    model->visibleDiagnoses.update([&](auto& ids) { ids.insert(drive.id()); });
+    model->expanded.update([&](auto& ids) { ids.insert(drive.id()); });
+    model->success = L10n::text("ejection.safeToRemove", {name});
+
+    auto view = std::make_unique<VantrelView>(*model);
+    view->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    // Every text the panel shows and every accessible name: the override
+    // written out wherever the name appears, and never left in.
+    int named = 0;
+    for (QWidget* widget : view->findChildren<QWidget*>()) {
+        QStringList texts{widget->accessibleName(), widget->accessibleDescription(), views::toolTipText(widget)};
+        if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+        if (auto* label = qobject_cast<views::TextLabel*>(widget)) texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget))
+            texts << accessible->text(QAccessible::Name) << accessible->text(QAccessible::Description);
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(QChar(0x202E))) << widget->metaObject()->className() << ": " << text.toStdString();
+            if (text.contains(reads)) ++named;
+        }
+    }
+    EXPECT_GE(named, 8) << "the name is shown in fewer places than the panel has for it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, HostileText, ::testing::ValuesIn(hostileNames),
