@@ -150,9 +150,9 @@ TEST(AccessibilitySwitch, FollowsTheDesktopsSwitchAtAnyTime) {
     EXPECT_TRUE(AccessibilitySwitch::merged({}, wrapped).screenReaderEnabled);
 
     const char* launcher = "/usr/libexec/at-spi-bus-launcher";
-    if (access(launcher, X_OK) != 0) GTEST_SKIP() << launcher << " is not installed (at-spi2-core)";
+    if (access(launcher, X_OK) != 0) VANTREL_SKIP() << launcher << " is not installed (at-spi2-core)";
     PrivateBus bus;
-    if (bus.unavailable()) GTEST_SKIP() << *bus.unavailable();
+    if (bus.unavailable()) VANTREL_SKIP_BECAUSE(*bus.unavailable());
     // The launcher keeps the switch in GSettings and says again what it reads
     // back: a store of its own, or it would read back "off" from none.
     ASSERT_GT(bus.start({launcher, "--launch-immediately"}, {{"DISPLAY", ""}, {"GSETTINGS_BACKEND", "memory"}}), 0);

@@ -254,7 +254,7 @@ public:
     // The tray item's bus name and path, once it has registered.
     std::optional<std::pair<std::string, std::string>> trayItem() const {
         std::optional<std::pair<std::string, std::string>> found;
-        within(20, [&] {
+        within(serviceStartSeconds, [&] {
             const std::string items = run(watcherItems());
             const auto at = items.find("/StatusNotifierItem");
             if (at == std::string::npos) return false;
@@ -490,7 +490,7 @@ TEST(Wayland, ThePanelStaysWhollyOnScreenAsItsContentGrowsUnderSway) {
     };
     const auto item = session.trayItem();
     ASSERT_TRUE(item) << "the item never registered";
-    ASSERT_TRUE(within(20, focusedPanel)) << "the panel did not open with the focus";
+    ASSERT_TRUE(within(serviceStartSeconds, focusedPanel)) << "the panel did not open with the focus";
     std::fprintf(stderr, "opened: %s\n", describe(*panel()).c_str());
 
     // Closes the panel, starts typing `keys` after a pause and opens it

@@ -97,7 +97,7 @@ private:
         // udisks offers to mount once udev has looked at the new device.
         CommandRunner::run("/bin/udevadm", {"settle", "--timeout=30"}, 40);
         CommandResult mounted;
-        const bool ok = within(20, [&] {
+        const bool ok = within(serviceStartSeconds, [&] {
             mounted = services.runAsUser("/usr/bin/udisksctl", {"mount", "--no-user-interaction", "-b", device_});
             return mounted.status == 0;
         });
