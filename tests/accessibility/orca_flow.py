@@ -390,7 +390,12 @@ class Flow:
             # Orca met the panel after it opened: the focus is announced as the user moves it.
             self.press("shift+Tab")
             self.press("Tab")
+        # Tab only once the panel has moved the focus off Eject: on a busy
+        # machine a Tab pressed before that lands on Eject again, which Orca,
+        # rightly, does not announce twice.
         self.press("shift+Tab")
+        self.settle(lambda: (self.focused() or ("", "", ""))[1] not in ("", t["eject"]), 20,
+                    "Shift+Tab did not move the focus off Eject: %r" % (self.focused(),))
         said = self.press("Tab", re.escape(t["writing"]), step="Tab back to the unavailable Eject")
         must(any(t["eject"] in line for line in said), "the unavailable Eject was not named: %r" % said)
         must(any(UNAVAILABLE in line for line in said), "Eject was not said to be unavailable: %r" % said)

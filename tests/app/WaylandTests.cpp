@@ -393,6 +393,10 @@ TEST(Wayland, TheReadmeWaybarModuleShowsTheDrivesAndTheWritingWarning) {
     for (const char* tool : {"/usr/bin/waybar", "/usr/bin/jq", "/usr/bin/grim"})
         if (access(tool, X_OK) != 0) VANTREL_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
     if (auto reason = realDrivesUnavailable()) VANTREL_SKIP_BECAUSE(*reason);
+    // The drive outlives the session: the session's processes, which hold
+    // it, end first, and the drive can then be let go.
+    MountRoot root;
+    std::unique_ptr<LoopDisk> disk;
     WaylandSession session;
     if (session.unavailable()) VANTREL_SKIP_BECAUSE(*session.unavailable());
 
@@ -414,8 +418,6 @@ TEST(Wayland, TheReadmeWaybarModuleShowsTheDrivesAndTheWritingWarning) {
         ASSERT_EQ(chown(file.c_str(), session.userID(), session.groupID()), 0);
 
     // A drive with a file the user has open for writing on it.
-    MountRoot root;
-    std::unique_ptr<LoopDisk> disk;
     ASSERT_NO_THROW({
         disk = std::make_unique<LoopDisk>(root.path(), std::vector<Partition>{{"ext4", "Photos <&>", "Photos", 16}},
                                           false);

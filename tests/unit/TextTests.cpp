@@ -354,6 +354,9 @@ const char* const keyManifest[] = {
     "storage.kilobytes:T", "storage.lowSpace:", "storage.megabytes:T", "storage.outOfTotal:T",
     "storage.terabytes:T", "storage.unavailable:", "storage.volumeLabel:T",
     "trash.help:", "trash.onDrive:", "trash.show:", "trash.title:", "trash.unavailable:",
+    "app.badWait:T", "ejection.waitingFor:TTTT", "ejection.waitingUnlimited:TTT",
+    "writing.atMostToDrive:TT", "writing.doNotUnplug:T", "writing.finishing:T", "writing.hours:T", "writing.minutes:T",
+    "writing.rate:T", "writing.seconds:T", "writing.timeLeft:T", "writing.toDrive:TT", "writing.written:T",
 };
 
 // The kinds of a text's placeholders in argument order: T for %@, N for integers.
