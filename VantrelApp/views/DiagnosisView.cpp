@@ -305,7 +305,7 @@ void DiagnosisView::syncRefusal(const QPalette& colours, bool busy) {
     setButtonText(listButton, text(expanded ? "access.hideList" : "access.showFiles"));
     listButton->setSymbol(expanded ? "minus" : "plus");
     listButton->setColour(secondary(colours));
-    listButton->setAccessibleName(text(expanded ? "access.hideDriveFiles" : "access.showDriveFiles", {shownDrive.name}));
+    listButton->setAccessibleName(text(expanded ? "access.hideDriveList" : "access.showDriveFiles", {shownDrive.name}));
     setAccessibleExpanded(listButton, expanded);
     const bool waiting = model.waiting().count(id) > 0;
     setButtonText(waitButton, text(waiting ? "ejection.cancelWaiting" : "ejection.waitAndEject"));

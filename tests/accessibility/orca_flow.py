@@ -50,7 +50,7 @@ TEXTS = {
         "retry": "Retry: try to eject CAMERA again",
         "wait": "Wait and eject CAMERA",
         "stop_waiting": "Stop waiting for CAMERA",
-        "show_files": "Show CAMERA's open files",
+        "show_files": "Show files: CAMERA's open files",
         "stop": r"Stop tail \(process \d+\)",
         "confirm": "Stop tail?",
         "confirm_buttons": ["Cancel", "Stop", "Force stop"],
@@ -68,7 +68,7 @@ TEXTS = {
         "retry": "Réessayer : réessayer d’éjecter CAMERA",
         "wait": "Attendre et éjecter CAMERA",
         "stop_waiting": "Ne plus attendre pour CAMERA",
-        "show_files": "Afficher les fichiers ouverts de CAMERA",
+        "show_files": "Afficher les fichiers : fichiers ouverts de CAMERA",
         "stop": r"Arrêter tail \(processus \d+\)",
         "confirm": "Arrêter tail ?",
         "confirm_buttons": ["Annuler", "Arrêter", "Forcer l’arrêt"],
@@ -390,12 +390,17 @@ class Flow:
             # Orca met the panel after it opened: the focus is announced as the user moves it.
             self.press("shift+Tab")
             self.press("Tab")
-        # Tab only once the panel has moved the focus off Eject: on a busy
-        # machine a Tab pressed before that lands on Eject again, which Orca,
-        # rightly, does not announce twice.
-        self.press("shift+Tab")
+        # Tab only once Orca has followed the focus off Eject. On a busy
+        # machine Orca may still be working through the panel's first events;
+        # a Tab pressed meanwhile brings the focus back to Eject before Orca
+        # sees it leave, and Orca, rightly, does not announce Eject twice.
+        moved = self.log.mark()
+        self.desktop.key("shift+Tab")
         self.settle(lambda: (self.focused() or ("", "", ""))[1] not in ("", t["eject"]), 20,
                     "Shift+Tab did not move the focus off Eject: %r" % (self.focused(),))
+        left_for = self.focused()[1]
+        must(self.log.wait_for(moved, re.escape(left_for), 60),
+             "Orca did not follow the focus to %r: %r" % (left_for, self.log.since(moved)))
         said = self.press("Tab", re.escape(t["writing"]), step="Tab back to the unavailable Eject")
         must(any(t["eject"] in line for line in said), "the unavailable Eject was not named: %r" % said)
         must(any(UNAVAILABLE in line for line in said), "Eject was not said to be unavailable: %r" % said)

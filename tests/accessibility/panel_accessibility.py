@@ -36,8 +36,8 @@ TEXTS = {
         "nikon_storage": "18.4 GB available of 64 GB",
         "refusal": "A file preview holds a video on the drive.",
         "open_files": "Open files: 1",
-        "show_files": "Show NIKON's open files",
-        "hide_files": "Hide NIKON's open files",
+        "show_files": "Show files: NIKON's open files",
+        "hide_files": "Hide list: NIKON's open files",
         "file_list": "Open files on NIKON",
     },
     "fr": {
@@ -48,8 +48,8 @@ TEXTS = {
         "nikon_storage": "18.4 Go disponibles sur 64 Go",
         "refusal": "Un aperçu retient une vidéo du disque.",
         "open_files": "Fichiers ouverts : 1",
-        "show_files": "Afficher les fichiers ouverts de NIKON",
-        "hide_files": "Masquer les fichiers ouverts de NIKON",
+        "show_files": "Afficher les fichiers : fichiers ouverts de NIKON",
+        "hide_files": "Masquer la liste : fichiers ouverts de NIKON",
         "file_list": "Fichiers ouverts sur NIKON",
     },
 }
@@ -59,15 +59,15 @@ TEXTS = {
 # actions, then the footer, then the header.
 DRIVES_PAGE_TAB_ORDER = [
     ("push button", "Retry: try to eject NIKON again"),
-    ("push button", "Hide what holds NIKON"),
+    ("push button", "Hide details: what holds NIKON"),
     ("push button", "Open NIKON in the file manager"),
     ("push button", "Settings of NIKON"),
     ("label", "DSCN1612.MP4"),
     ("push button", "Close the preview and eject NIKON"),
-    ("push button", "Show NIKON's open files"),
+    ("push button", "Show files: NIKON's open files"),
     ("toggle button", "Wait and eject NIKON"),
     ("push button", "Eject SSD"),
-    ("push button", "Show SSD's open files"),
+    ("push button", "Show files: SSD's open files"),
     ("push button", "Open SSD in the file manager"),
     ("push button", "Settings of SSD"),
     ("push button", "Quit"),
@@ -303,12 +303,12 @@ class Panel(unittest.TestCase):
         # the refusal is an alert that shows as it appears.
         self._press(events, "shift+Tab")
         self._press(events, "shift+Tab")
-        self.assertEqual(events.focused(), ("push button", "Hide what holds NIKON"))
+        self.assertEqual(events.focused(), ("push button", "Hide details: what holds NIKON"))
         heard = self._press(events, "Return")
         self.assertIn(("object:state-changed:expanded", 0), [e[:2] for e in heard])
-        self.assertEqual(events.focused(), ("push button", "Hide what holds NIKON"),
+        self.assertEqual(events.focused(), ("push button", "Hide details: what holds NIKON"),
                          "the focus stays on the disclosure while its name follows its state")
-        within(5, lambda: (events.pump(), [n for n in self.tree().walk() if n.name == "Show what holds NIKON"])[1])
+        within(5, lambda: (events.pump(), [n for n in self.tree().walk() if n.name == "Show details: what holds NIKON"])[1])
         heard = self._press(events, "Return")
         heard += self._settle(events)
         self.assertIn(("object:state-changed:showing", 1, "alert", self.texts["refusal"]), [e[:4] for e in heard])

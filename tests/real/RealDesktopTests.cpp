@@ -8,6 +8,7 @@
 #include "platform/linux/SdBusUdisksClient.h"
 #include "records/EjectionFailure.h"
 #include "Skips.h"
+#include "Within.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ namespace {
 
 using testing::DesktopServices;
 using testing::ProbeHolder;
+using testing::serviceStartSeconds;
+using testing::within;
 using Kind = UdisksClient::Answer::Kind;
 
 bool isAttached(const std::string& loopName) { return fs::exists("/sys/block/" + loopName + "/loop/backing_file"); }
@@ -41,16 +44,6 @@ std::string mountPointOf(const std::string& device) {
     std::string target = r.output;
     while (!target.empty() && target.back() == '\n') target.pop_back();
     return target;
-}
-
-template <typename Condition>
-bool within(double seconds, Condition holds) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // A disk image of the user's, attached and mounted by the user through

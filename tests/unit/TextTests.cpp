@@ -306,7 +306,7 @@ TEST(TextCompare, ComposedFormWhereverTheSequenceStands) {
 // Every key the system uses, with the arguments it is given: T a text, N a number.
 const char* const keyManifest[] = {
     "Disque externe:", "Support amovible:", "Carte SD:", "Image disque:",
-    "access.checking:", "access.fileList:T", "access.hideDriveFiles:T", "access.showDriveFiles:T", "access.collapsed:", "access.expanded:", "access.fileCount:N", "access.hideFiles:",
+    "access.checking:", "access.fileList:T", "access.hideDriveFiles:T", "access.hideDriveList:T", "access.showDriveFiles:T", "access.collapsed:", "access.expanded:", "access.fileCount:N", "access.hideFiles:",
     "access.hideList:", "access.noFiles:", "access.openForReading:", "access.openForWriting:", "access.read:",
     "access.readWrite:", "access.showFiles:", "access.summaryHelp:", "access.unspecified:", "access.unverified:",
     "access.write:", "access.writing:N",

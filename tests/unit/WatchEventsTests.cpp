@@ -3,6 +3,8 @@
 // valid JSON object on one line.
 
 #include "SampleRecords.h"
+#include "model/EjectionEvents.h"
+#include "records/WriteProgress.h"
 #include "watch/WatchEvents.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,34 @@ TEST(WatchEvents, HostileNamesStayOnOneLineAndReadBack) {
     invalid.name = "bad \xff\xfe byte";
     const std::string line = WatchEvents::driveAdded(invalid);
     EXPECT_EQ(json::parse(line)["drive"]["name"], "bad \uFFFD\uFFFD byte");
+}
+
+// The data still on its way to the drive, as `--eject` tells it and the
+// stream prints it: the figures beside the phase, the same numbers after
+// the relay, and a wait for holders without them.
+TEST(WatchEvents, WritingProgressCarriesItsFiguresThroughTheRelay) {
+    const Drive drive = withVolumes("loop3", {"Slow"});
+    WriteProgress figures;
+    figures.bsdName = "loop3";
+    figures.bytesPerSecond = 3'900'000;
+    figures.secondsLeft = 7;
+    figures.waitingAtMost = true;
+    figures.waitingBytes = 25'200'000;
+    figures.writtenBytes = 3'700'000;
+    const std::string sent =
+        WatchEvents::ejectionProgressing(drive, EjectionProgress{"writing", figures.secondsLeft, std::nullopt, figures});
+    const auto printed = WatchEvents::relayed(sent);
+    ASSERT_TRUE(printed) << sent;
+    const json event = json::parse(*printed);
+    EXPECT_EQ(event["event"], "ejectionProgressing");
+    EXPECT_EQ(event["phase"], "writing");
+    EXPECT_EQ(event["secondsLeft"], 7);
+    EXPECT_EQ(event["writing"].get<WriteProgress>(), figures) << *printed;
+
+    const json waiting =
+        json::parse(WatchEvents::ejectionProgressing(drive, EjectionProgress{"waitingForHolders", 52, 1, std::nullopt}));
+    EXPECT_EQ(waiting["holders"], 1);
+    EXPECT_FALSE(waiting.contains("writing")) << waiting.dump();
 }
 
 TEST(WatchEvents, OnlyAnEjectionsOwnNewsIsRelayed) {
