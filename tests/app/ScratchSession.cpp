@@ -127,11 +127,18 @@ VirtualDisplay::VirtualDisplay(bool windowManager, const std::vector<std::string
     std::vector<std::string> trayer{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                     "--height", "24", "--SetDockType", "true", "--transparent", "false"};
     trayer.insert(trayer.end(), trayOptions.begin(), trayOptions.end());
-    tray = spawn(trayer);
-    const bool trayShown = tray > 0 && within(serviceStartSeconds, [] {
-        return CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 5).status == 0;
-    });
-    if (!trayShown) why = "trayer did not start on :" + number;
+    // trayer shows its panel within a second; now and then, on a busy
+    // machine, it never does (it hangs or ends before mapping a window). It
+    // is then started again, within the same bound for the whole.
+    auto panelShown = [] { return CommandRunner::run("/usr/bin/xwininfo", {"-name", "panel"}, 5).status == 0; };
+    const int attempts = 3;
+    bool trayShown = false;
+    for (int attempt = 0; attempt < attempts && !trayShown; ++attempt) {
+        if (tray > 0) end(tray);
+        tray = spawn(trayer);
+        trayShown = tray > 0 && within(serviceStartSeconds / attempts, panelShown);
+    }
+    if (!trayShown) why = "trayer did not start on :" + number + " (three tries)";
 }
 
 VirtualDisplay::~VirtualDisplay() {
