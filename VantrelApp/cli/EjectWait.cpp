@@ -93,7 +93,7 @@ private:
         else
             std::fprintf(err, "%s\n", L10n::text("ejection.waitingUnlimited", {drive->name, holder, every}).c_str());
         std::fflush(err);
-        EjectionProgress progress{"waitingForHolders", left, std::nullopt};
+        EjectionProgress progress{"waitingForHolders", left, std::nullopt, std::nullopt};
         if (!pids.empty()) progress.holders = static_cast<std::int64_t>(pids.size());
         announcer.progressing(*drive, progress);
     }
