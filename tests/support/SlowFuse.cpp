@@ -1,4 +1,5 @@
 #include "SlowFuse.h"
+#include "FuseGreeting.h"
 
 #include <fcntl.h>
 #include <linux/fuse.h>
@@ -55,34 +56,7 @@ SlowFuse::~SlowFuse() {
     std::filesystem::remove(mountPoint_, ec);
 }
 
-void SlowFuse::answerGreeting() {
-    pollfd ready{device_, POLLIN, 0};
-    if (::poll(&ready, 1, 5000) != 1) throw std::runtime_error("the kernel sent no FUSE greeting");
-    std::vector<char> buffer(1 << 20);
-    const ssize_t n = ::read(device_, buffer.data(), buffer.size());
-    if (n < static_cast<ssize_t>(sizeof(fuse_in_header) + sizeof(fuse_init_in))) throw slowFailure("cannot read the FUSE greeting");
-    fuse_in_header in;
-    std::memcpy(&in, buffer.data(), sizeof in);
-    if (in.opcode != FUSE_INIT) throw std::runtime_error("the first FUSE request is not INIT");
-    fuse_init_in init;
-    std::memcpy(&init, buffer.data() + sizeof in, sizeof init);
-    struct {
-        fuse_out_header header;
-        fuse_init_out init;
-    } reply{};
-    reply.header.len = sizeof reply;
-    reply.header.unique = in.unique;
-    reply.init.major = FUSE_KERNEL_VERSION;
-    reply.init.minor = FUSE_KERNEL_MINOR_VERSION;
-    reply.init.max_readahead = init.max_readahead;
-    reply.init.flags = FUSE_BIG_WRITES;
-    reply.init.max_background = 16;
-    reply.init.congestion_threshold = 12;
-    reply.init.max_write = largestWrite;
-    reply.init.time_gran = 1;
-    if (::write(device_, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply))
-        throw slowFailure("cannot answer the FUSE greeting");
-}
+void SlowFuse::answerGreeting() { answerFuseGreeting(device_, FUSE_BIG_WRITES, largestWrite); }
 
 void SlowFuse::serve() {
     using Clock = std::chrono::steady_clock;
